@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Tarrow needs to build, test and run, when it is missing.
+# This is the one list of packages; the README's commands and CI call this script.
+set -euo pipefail
+
+packages=(
+  # build tools
+  g++ cmake ninja-build pkgconf make git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl
+  # libraries of the platform layers
+  libcurl4-openssl-dev libssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev libaria2-0-dev
+  # user interface
+  qt6-base-dev qt6-webengine-dev libgl-dev fonts-wqy-microhei xvfb xauth x11-apps imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
