@@ -1,0 +1,111 @@
+// File content at the signed addresses the locating API hands out: GET and HEAD, single
+// Range requests, a per-connection rate limit, and the faults tests inject.
+
+#include "fakedrive/server_state.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace fakedrive {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Per-response bookkeeping for pacing and fault injection.
+struct Transfer {
+    std::ifstream file;
+    std::uint64_t sent = 0;
+    Clock::time_point started = Clock::now();
+    bool delayed = false;
+    bool cut = false;  // this response is one of those to drop
+};
+
+bool link_valid(const ServerState& state, const httplib::Request& req, const std::string& path) {
+    if (state.faults.refuse_links) return false;
+    const std::string expires = req.get_param_value("expires");
+    if (expires.empty() || req.get_param_value("sign") != state.sign(path + "|" + expires)) return false;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    try {
+        return std::stoll(expires) > now;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool claim_drop(Faults& faults) {
+    if (faults.drop_after_bytes == 0) return false;
+    int times = faults.drop_times.load();
+    while (times != 0) {
+        if (times < 0) return true;
+        if (faults.drop_times.compare_exchange_weak(times, times - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void add_file_route(httplib::Server& server, ServerState& state) {
+    server.Get(R"(/file(/.*))", [&state](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.matches[1];
+        const auto file = state.drive.locate(path);
+        std::error_code ec;
+        if (!link_valid(state, req, path) || !file || !std::filesystem::is_regular_file(*file, ec)) {
+            res.status = 403;
+            res.set_content("{\"error_code\":31326,\"error_msg\":\"anti hotlinking\"}", "application/json");
+            return;
+        }
+        const std::uint64_t size = std::filesystem::file_size(*file, ec);
+        if (req.ranges.size() == 1) {
+            const auto [first, last] = req.ranges[0];
+            const bool unsatisfiable = first >= 0 ? static_cast<std::uint64_t>(first) >= size
+                                                  : (last == 0 || size == 0);
+            if (unsatisfiable) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                return;
+            }
+        }
+        state.file_requests++;
+        res.set_header("Accept-Ranges", "bytes");
+        res.set_header("Content-Disposition", "attachment");
+        auto transfer = std::make_shared<Transfer>();
+        transfer->file.open(*file, std::ios::binary);
+        transfer->cut = claim_drop(state.faults);
+        res.set_content_provider(
+            static_cast<std::size_t>(size), "application/octet-stream",
+            [&state, transfer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (!transfer->delayed) {
+                    transfer->delayed = true;
+                    if (const int ms = state.faults.first_byte_delay_ms; ms > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    }
+                    transfer->started = Clock::now();
+                }
+                std::size_t chunk = std::min<std::size_t>(length, 64 * 1024);
+                const std::uint64_t drop_at = state.faults.drop_after_bytes;
+                if (transfer->cut && transfer->sent + chunk >= drop_at) {
+                    chunk = static_cast<std::size_t>(drop_at - std::min(drop_at, transfer->sent));
+                }
+                if (const std::uint64_t rate = state.options.rate; rate > 0) {
+                    // Pace so that the bytes sent so far never run ahead of the rate.
+                    const auto due = transfer->started + std::chrono::microseconds(
+                                                             (transfer->sent + chunk) * 1000000 / rate);
+                    std::this_thread::sleep_until(due);
+                }
+                char buffer[64 * 1024];
+                transfer->file.seekg(static_cast<std::streamoff>(offset));
+                transfer->file.read(buffer, static_cast<std::streamsize>(chunk));
+                const auto got = static_cast<std::size_t>(transfer->file.gcount());
+                if (got > 0 && !sink.write(buffer, got)) return false;
+                transfer->sent += got;
+                state.file_bytes += got;
+                // Returning false closes the connection: a dropped transfer.
+                return !(transfer->cut && transfer->sent >= drop_at) && got == chunk && got > 0;
+            });
+    });
+}
+
+}  // namespace fakedrive

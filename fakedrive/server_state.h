@@ -1,0 +1,44 @@
+#pragma once
+// What the route groups of fakedrive share: options, faults, counters and the signer.
+
+#include "fakedrive/drive_folder.h"
+#include "fakedrive/fake_drive.h"
+
+#include <httplib.h>
+
+#include <string>
+
+namespace fakedrive {
+
+struct ServerState {
+    Options options;
+    DriveFolder drive;
+    Faults faults;
+    std::atomic<std::uint64_t> file_requests{0};
+    std::atomic<std::uint64_t> file_bytes{0};
+    std::string secret;
+    int port = 0;
+
+    explicit ServerState(Options o) : options(std::move(o)), drive(options.root) {}
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string sign(const std::string& what) const;  // a keyed hash, hex
+    bool signed_in(const httplib::Request& req) const;  // carries a valid session cookie
+    std::string token_for(const std::string& session) const;
+    std::string session_of(const httplib::Request& req) const;
+    std::string new_session() const;  // a fresh signed session cookie value
+};
+
+// A cookie's value from the request's Cookie header lines, empty when absent.
+std::string request_cookie(const httplib::Request& req, const std::string& name);
+
+void add_sign_in_routes(httplib::Server& server, ServerState& state);
+void add_drive_api_routes(httplib::Server& server, ServerState& state);
+void add_file_route(httplib::Server& server, ServerState& state);
+void add_publisher_routes(httplib::Server& server, ServerState& state);
+void add_client_test_routes(httplib::Server& server, ServerState& state);
+
+inline constexpr const char* kSessionCookie = "BDUSS";  // persistent, HttpOnly
+inline constexpr const char* kVisitCookie = "STOKEN";   // per browser session
+
+}  // namespace fakedrive
