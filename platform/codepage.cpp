@@ -104,12 +104,10 @@ std::string encode_utf8(std::u16string_view in) {
     return out;
 }
 
-std::u16string decode_gbk(std::string_view in) {
+void decode_gbk_run(std::string_view in, std::u16string& out) {
     thread_local IconvHandle handle("UTF-16LE", "CP936");
-    std::u16string out;
-    if (!handle.valid()) return out;
+    if (!handle.valid()) return;
     iconv_t cd = handle.get();
-    out.reserve(in.size());
     char16_t buffer[512];
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
@@ -125,15 +123,31 @@ std::u16string decode_gbk(std::string_view in) {
         --src_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+// ASCII needs no table: only runs of double-byte characters go through iconv.
+std::u16string decode_gbk(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            out.push_back(static_cast<char16_t>(in[i++]));
+            continue;
+        }
+        std::size_t end = i;
+        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += 2;  // lead + trail
+        end = std::min(end, in.size());
+        decode_gbk_run(in.substr(i, end - i), out);
+        i = end;
+    }
     return out;
 }
 
-std::string encode_gbk(std::u16string_view in) {
+void encode_gbk_run(std::u16string_view in, std::string& out) {
     thread_local IconvHandle handle("CP936", "UTF-16LE");
-    std::string out;
-    if (!handle.valid()) return out;
+    if (!handle.valid()) return;
     iconv_t cd = handle.get();
-    out.reserve(in.size() * 2);
     char buffer[1024];
     char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
     std::size_t src_left = in.size() * sizeof(char16_t);
@@ -154,6 +168,22 @@ std::string encode_gbk(std::u16string_view in) {
         src += skip;
         src_left -= std::min(skip, src_left);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+std::string encode_gbk(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size() * 2);
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] < 0x80) {
+            out.push_back(static_cast<char>(in[i++]));
+            continue;
+        }
+        std::size_t end = i;
+        while (end < in.size() && in[end] >= 0x80) ++end;
+        encode_gbk_run(in.substr(i, end - i), out);
+        i = end;
     }
     return out;
 }
@@ -199,6 +229,12 @@ int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_le
     if (terminated) out.push_back('\0');
     if (out.empty()) return 0;
     return deliver(out, destination, capacity);
+}
+
+std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page) {
+    if (!known(from_code_page) || !known(to_code_page)) return {};
+    const std::u16string wide = from_code_page == kCodePageUtf8 ? decode_utf8(bytes) : decode_gbk(bytes);
+    return to_code_page == kCodePageUtf8 ? encode_utf8(wide) : encode_gbk(wide);
 }
 
 }  // namespace platform

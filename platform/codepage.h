@@ -7,6 +7,8 @@
 // code page's default character "?".
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -24,5 +26,8 @@ int multi_byte_to_wide(unsigned code_page, const char* source, int source_length
 // The inverse: UTF-16 units (with -1, NUL-terminated, terminator included) to bytes.
 int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_length,
                        char* destination, int capacity);
+
+// Whole-buffer conversion between two code pages (stops at nothing: NULs are kept).
+std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page);
 
 }  // namespace platform
