@@ -104,10 +104,10 @@ std::string encode_utf8(std::u16string_view in) {
     return out;
 }
 
-void decode_gbk_run(std::string_view in, std::u16string& out) {
-    thread_local IconvHandle handle("UTF-16LE", "CP936");
-    if (!handle.valid()) return;
-    iconv_t cd = handle.get();
+// Decodes with an open iconv descriptor to UTF-16LE; an invalid or truncated character
+// becomes U+FFFD for its first byte and decoding goes on after it.
+void decode_with(iconv_t cd, std::string_view in, std::u16string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char16_t buffer[512];
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
@@ -117,12 +117,16 @@ void decode_gbk_run(std::string_view in, std::u16string& out) {
         const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
         out.append(buffer, (sizeof buffer - dst_left) / sizeof(char16_t));
         if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-        // An invalid or truncated character: replace its first byte and go on after it.
         out.push_back(kReplacement);
         ++src;
         --src_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+void decode_gbk_run(std::string_view in, std::u16string& out) {
+    thread_local IconvHandle handle("UTF-16LE", "CP936");
+    if (handle.valid()) decode_with(handle.get(), in, out);
 }
 
 // ASCII needs no table: only runs of double-byte characters go through iconv.
@@ -235,6 +239,16 @@ std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned 
     if (!known(from_code_page) || !known(to_code_page)) return {};
     const std::u16string wide = from_code_page == kCodePageUtf8 ? decode_utf8(bytes) : decode_gbk(bytes);
     return to_code_page == kCodePageUtf8 ? encode_utf8(wide) : encode_gbk(wide);
+}
+
+std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset) {
+    IconvHandle handle("UTF-16LE", charset.c_str());
+    if (!handle.valid()) return std::nullopt;
+    std::u16string wide;
+    decode_with(handle.get(), bytes, wide);
+    // A byte-order mark only marks the start: it is not part of the text.
+    if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
+    return encode_gbk(wide);
 }
 
 }  // namespace platform

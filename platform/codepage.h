@@ -7,6 +7,7 @@
 // code page's default character "?".
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_le
 
 // Whole-buffer conversion between two code pages (stops at nothing: NULs are kept).
 std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page);
+
+// Bytes in the named character set (as a page declares it: "utf-8", "big5", ...) as
+// GBK; nothing when the name is unknown.
+std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset);
 
 }  // namespace platform
