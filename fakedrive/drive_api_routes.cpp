@@ -87,14 +87,9 @@ void add_drive_api_routes(httplib::Server& server, ServerState& state) {
                             kJsonType);
             return;
         }
-        const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch()).count() + 8 * 3600;
-        const std::string encoded = encode_drive_path(path);
         std::string body = "{\"urls\":[";
         for (int line = 1; line <= state.options.lines; ++line) {
-            const std::string query = "line=" + std::to_string(line) + "&expires=" + std::to_string(expires);
-            const std::string url = state.base_url() + "/file" + encoded + "?" + query + "&sign=" +
-                                    state.sign(path + "|" + std::to_string(expires));
+            const std::string url = state.signed_link(path, line);
             if (line > 1) body += ",";
             body += "{\"url\":" + json_string(url, state.options.escape_slashes) + "}";
         }

@@ -35,6 +35,13 @@ std::string ServerState::new_session() const {
     return id + "." + sign(id);
 }
 
+std::string ServerState::signed_link(const std::string& drive_path, int line) const {
+    const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count() + 8 * 3600;
+    return base_url() + "/file" + encode_drive_path(drive_path) + "?line=" + std::to_string(line) +
+           "&expires=" + std::to_string(expires) + "&sign=" + sign(drive_path + "|" + std::to_string(expires));
+}
+
 bool ServerState::signed_in(const httplib::Request& req) const { return !session_of(req).empty(); }
 
 std::string ServerState::token_for(const std::string& session) const {
@@ -112,6 +119,10 @@ Faults& FakeDrive::faults() { return impl_->state.faults; }
 Stats FakeDrive::stats() const { return {impl_->state.file_requests.load(), impl_->state.file_bytes.load()}; }
 
 std::string FakeDrive::issue_session() const { return impl_->state.new_session(); }
+
+std::string FakeDrive::link_for(const std::string& drive_path, int line) const {
+    return impl_->state.signed_link(drive_path, line);
+}
 
 std::string FakeDrive::token_for(const std::string& session) const { return impl_->state.token_for(session); }
 

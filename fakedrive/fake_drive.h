@@ -55,6 +55,8 @@ public:
     // A session cookie value as the sign-in sets it, and the token that belongs to it.
     std::string issue_session() const;
     std::string token_for(const std::string& session) const;
+    // A signed download address of a drive path (UTF-8), as the locating API gives it.
+    std::string link_for(const std::string& drive_path, int line = 1) const;
 
 private:
     struct Impl;

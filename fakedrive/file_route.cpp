@@ -3,6 +3,7 @@
 
 #include "fakedrive/server_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -84,12 +85,17 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                     }
                     transfer->started = Clock::now();
                 }
-                std::size_t chunk = std::min<std::size_t>(length, 64 * 1024);
+                // Small chunks under a rate limit, so a client that hangs up mid-range has
+                // not been sent much more than it took.
+                const std::uint64_t rate = state.options.rate;
+                const std::size_t chunk_limit =
+                    rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 20, 4096, 64 * 1024)) : 64 * 1024;
+                std::size_t chunk = std::min<std::size_t>(length, chunk_limit);
                 const std::uint64_t drop_at = state.faults.drop_after_bytes;
                 if (transfer->cut && transfer->sent + chunk >= drop_at) {
                     chunk = static_cast<std::size_t>(drop_at - std::min(drop_at, transfer->sent));
                 }
-                if (const std::uint64_t rate = state.options.rate; rate > 0) {
+                if (rate > 0) {
                     // Pace so that the bytes sent so far never run ahead of the rate.
                     const auto due = transfer->started + std::chrono::microseconds(
                                                              (transfer->sent + chunk) * 1000000 / rate);

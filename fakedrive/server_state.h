@@ -27,6 +27,8 @@ struct ServerState {
     std::string token_for(const std::string& session) const;
     std::string session_of(const httplib::Request& req) const;
     std::string new_session() const;  // a fresh signed session cookie value
+    // A signed, expiring address of the file route for a drive path (UTF-8).
+    std::string signed_link(const std::string& drive_path, int line) const;
 };
 
 // A cookie's value from the request's Cookie header lines, empty when absent.

@@ -1,0 +1,48 @@
+#pragma once
+// The program's binding to the download engine library, loaded at run time from the
+// program's own folder. When the library or one of its functions is missing, every call
+// fails softly with 0 and missing() says why, so the program can tell the user once.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace platform {
+class SharedLibrary;
+}
+
+class DownloadEngine {
+public:
+    static constexpr const char* kLibraryName = "libxldl.so";
+
+    // Loads `library`, by default libxldl.so beside the executable.
+    explicit DownloadEngine(const std::filesystem::path& library = {});
+    ~DownloadEngine();
+    DownloadEngine(const DownloadEngine&) = delete;
+    DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+    bool available() const { return missing_.empty(); }
+    const std::string& missing() const { return missing_; }  // empty when everything was found
+    const std::filesystem::path& library_path() const { return path_; }
+
+    std::int32_t XL_Init();
+    std::int32_t XL_UnInit();
+    std::int32_t XL_CreateTask(const void* task_params);
+    std::int32_t XL_StartTask(std::int32_t task);
+    std::int32_t XL_StopTask(std::int32_t task);
+    std::int32_t XL_DeleteTask(std::int32_t task);
+    std::int32_t XL_QueryTaskInfoEx(std::int32_t task, void* task_info);
+
+private:
+    std::filesystem::path path_;
+    std::unique_ptr<platform::SharedLibrary> library_;
+    std::string missing_;
+    std::int32_t (*init_)() = nullptr;
+    std::int32_t (*uninit_)() = nullptr;
+    std::int32_t (*create_)(const void*) = nullptr;
+    std::int32_t (*start_)(std::int32_t) = nullptr;
+    std::int32_t (*stop_)(std::int32_t) = nullptr;
+    std::int32_t (*delete_)(std::int32_t) = nullptr;
+    std::int32_t (*query_)(std::int32_t, void*) = nullptr;
+};

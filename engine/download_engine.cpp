@@ -1,0 +1,437 @@
+#include "engine/download_engine.h"
+
+#include "engine/file_names.h"
+
+#include <aria2/aria2.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace xldl {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnections = 16;
+constexpr auto kPublishInterval = std::chrono::milliseconds(200);
+
+enum : std::int32_t { kFailed = 1, kPaused = 2, kDownloading = 3, kFinished = 4, kWaiting = 5 };
+enum : std::int32_t {
+    kFailRemoved = 31,
+    kFailNoSaveFolder = 100,
+    kFailSaveFolder = 101,
+    kFailBadAddress = 102,
+    kFailMoveIntoPlace = 103,
+};
+
+bool is_http_address(const std::string& url) {
+    std::string scheme = url.substr(0, url.find("://"));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return url.find("://") != std::string::npos && (scheme == "http" || scheme == "https");
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+}  // namespace
+
+// Everything the engine thread owns; no other thread touches it.
+struct DownloadEngine::Worker {
+    struct Task {
+        TaskSpec spec;
+        fs::path folder;
+        std::string name;     // the safe name asked for
+        std::string partial;  // written here until complete
+        aria2::A2Gid gid = 0;
+        bool deleting = false;
+        bool done = false;  // finished, failed or deleted: nothing more happens
+        TaskState state;
+    };
+
+    DownloadEngine& owner;
+    aria2::Session* session = nullptr;
+    std::map<std::int32_t, Task> tasks;
+    std::vector<std::pair<aria2::A2Gid, aria2::DownloadEvent>> events;
+    Clock::time_point last_publish{};
+    bool changed = false;
+
+    explicit Worker(DownloadEngine& e) : owner(e) {}
+
+    static int on_event(aria2::Session*, aria2::DownloadEvent event, aria2::A2Gid gid, void* self) {
+        // Runs inside aria2's own loop: only note the event.
+        static_cast<Worker*>(self)->events.emplace_back(gid, event);
+        return 0;
+    }
+
+    bool open_session() {
+        aria2::KeyVals options = {
+            {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
+            {"max-concurrent-downloads", "5"},
+            {"max-download-result", "1000"},
+            {"console-log-level", "error"},
+            {"quiet", "true"},
+            {"summary-interval", "0"},
+            {"file-allocation", "none"},
+            {"auto-file-renaming", "false"},
+            {"allow-overwrite", "true"},
+            {"remote-time", "false"},
+            {"check-certificate", "true"},
+        };
+        aria2::SessionConfig config;
+        config.keepRunning = true;       // paused downloads must survive an empty queue
+        config.useSignalHandler = false;  // the program's signals stay the program's
+        config.downloadEventCallback = &Worker::on_event;
+        config.userData = this;
+        session = aria2::sessionNew(options, config);
+        return session != nullptr;
+    }
+
+    void close_session() {
+        if (session == nullptr) return;
+        // Ending the session writes the control files of unfinished downloads, so they resume.
+        aria2::shutdown(session, true);
+        while (aria2::run(session, aria2::RUN_ONCE) == 1) {
+        }
+        aria2::sessionFinal(session);
+        session = nullptr;
+    }
+
+    Task* find(std::int32_t handle) {
+        auto it = tasks.find(handle);
+        return it == tasks.end() ? nullptr : &it->second;
+    }
+
+    Task* find_gid(aria2::A2Gid gid) {
+        for (auto& [handle, task] : tasks) {
+            if (task.gid == gid) return &task;
+        }
+        return nullptr;
+    }
+
+    aria2::DownloadStatus status_of(const Task& task) {
+        aria2::DownloadHandle* h = aria2::getDownloadHandle(session, task.gid);
+        if (h == nullptr) return aria2::DOWNLOAD_REMOVED;
+        const aria2::DownloadStatus status = h->getStatus();
+        aria2::deleteDownloadHandle(h);
+        return status;
+    }
+
+    bool busy() {
+        for (auto& [handle, task] : tasks) {
+            if (task.deleting) return true;
+            if (task.gid == 0 || task.done) continue;
+            const aria2::DownloadStatus s = status_of(task);
+            if (s == aria2::DOWNLOAD_ACTIVE || s == aria2::DOWNLOAD_WAITING) return true;
+        }
+        return false;
+    }
+
+    void fail(Task& task, std::int32_t code) {
+        task.state.stat = kFailed;
+        task.state.fail_code = code;
+        task.state.speed = 0;
+        task.state.connections = 0;
+        task.done = true;
+        changed = true;
+    }
+
+    void adopt(std::map<std::int32_t, TaskSpec>& fresh) {
+        for (auto& [handle, spec] : fresh) {
+            Task task;
+            task.state.file_name = safe_file_name(spec.file_name);
+            task.spec = std::move(spec);
+            tasks.emplace(handle, std::move(task));
+        }
+    }
+
+    // A new or unpaused download only starts at aria2's next pass; pausing and unpausing it
+    // once more makes it start at once.
+    void kick(aria2::A2Gid gid) {
+        if (aria2::pauseDownload(session, gid, true) == 0) aria2::unpauseDownload(session, gid);
+    }
+
+    void begin(Task& task) {
+        const TaskSpec& spec = task.spec;
+        if (spec.save_folder.empty()) return fail(task, kFailNoSaveFolder);
+        task.folder = spec.save_folder;
+        std::error_code ec;
+        fs::create_directories(task.folder, ec);
+        if (!fs::is_directory(task.folder, ec)) return fail(task, kFailSaveFolder);
+        const std::string url = normalise_address(spec.url);
+        if (!is_http_address(url)) return fail(task, kFailBadAddress);
+
+        task.name = safe_file_name(spec.file_name);
+        task.partial = partial_file_name(task.name);
+        const fs::path partial = task.folder / task.partial;
+        const fs::path control = partial.string() + ".aria2";
+        // Without its control file a partial file cannot be trusted: its holes would be
+        // taken as downloaded bytes.
+        if (!spec.resume || !fs::exists(control, ec)) {
+            remove_quietly(partial);
+            remove_quietly(control);
+        }
+        task.state.file_name = spec.disable_auto_rename ? task.name : free_file_name(task.folder, task.name);
+
+        aria2::KeyVals options = {
+            {"dir", task.folder.string()},
+            {"out", task.partial},
+            {"continue", spec.resume ? "true" : "false"},
+            {"max-connection-per-server", std::to_string(kConnections)},
+            {"split", std::to_string(kConnections)},
+            {"min-split-size", "1M"},  // so the last ranges are split again and no connection idles
+            {"piece-length", "1M"},
+            {"max-tries", "10"},
+            {"retry-wait", "1"},       // otherwise an answer of 503 ends the download at once
+            {"timeout", "30"},
+            {"connect-timeout", "15"},
+            {"max-file-not-found", "3"},
+            {"always-resume", "false"},
+            {"user-agent", "Tarrow/1.0"},
+        };
+        if (!spec.referer.empty()) options.emplace_back("referer", normalise_address(spec.referer));
+        if (!spec.cookies.empty()) options.emplace_back("header", "Cookie: " + spec.cookies);
+        aria2::A2Gid gid = 0;
+        if (aria2::addUri(session, &gid, {url}, options) != 0) return fail(task, kFailBadAddress);
+        task.gid = gid;
+        task.state.stat = kDownloading;
+        task.state.max_connections = kConnections;
+        kick(gid);
+        changed = true;
+    }
+
+    void apply(std::int32_t handle, Command command) {
+        Task* task = find(handle);
+        if (task == nullptr || task->done) return;
+        switch (command) {
+        case Command::Start:
+            if (task->gid == 0) {
+                begin(*task);
+            } else if (status_of(*task) == aria2::DOWNLOAD_PAUSED) {
+                aria2::unpauseDownload(session, task->gid);
+                kick(task->gid);
+                task->state.stat = kDownloading;
+                changed = true;
+            }
+            break;
+        case Command::Stop:
+            if (task->gid != 0) aria2::pauseDownload(session, task->gid, true);
+            task->state.stat = kPaused;
+            task->state.speed = 0;
+            task->state.connections = 0;
+            changed = true;
+            break;
+        case Command::Delete:
+            fail(*task, kFailRemoved);
+            if (task->gid != 0 && aria2::removeDownload(session, task->gid, true) == 0 &&
+                status_of(*task) != aria2::DOWNLOAD_REMOVED) {
+                task->deleting = true;  // its files are removed once aria2 lets go of them
+            } else {
+                remove_partial(*task);
+            }
+            break;
+        }
+    }
+
+    void remove_partial(Task& task) {
+        task.deleting = false;
+        if (task.folder.empty() || task.partial.empty()) return;
+        remove_quietly(task.folder / task.partial);
+        remove_quietly(task.folder / (task.partial + ".aria2"));
+    }
+
+    void finish(Task& task) {
+        const std::string target =
+            task.spec.disable_auto_rename ? task.name : free_file_name(task.folder, task.state.file_name);
+        std::error_code ec;
+        fs::rename(task.folder / task.partial, task.folder / target, ec);
+        if (ec) return fail(task, kFailMoveIntoPlace);
+        remove_quietly(task.folder / (task.partial + ".aria2"));
+        task.state.file_name = target;
+        task.state.stat = kFinished;
+        task.state.done = task.state.total;
+        task.state.speed = 0;
+        task.state.connections = 0;
+        task.done = true;
+        changed = true;
+    }
+
+    void handle_events() {
+        auto pending = std::move(events);
+        events.clear();
+        for (const auto& [gid, event] : pending) {
+            Task* task = find_gid(gid);
+            if (task == nullptr) continue;
+            if (task->deleting && (event == aria2::EVENT_ON_DOWNLOAD_STOP || event == aria2::EVENT_ON_DOWNLOAD_ERROR ||
+                                   event == aria2::EVENT_ON_DOWNLOAD_COMPLETE)) {
+                remove_partial(*task);
+                continue;
+            }
+            if (task->done) continue;
+            if (event == aria2::EVENT_ON_DOWNLOAD_COMPLETE) {
+                refresh(*task);
+                finish(*task);
+            } else if (event == aria2::EVENT_ON_DOWNLOAD_ERROR) {
+                aria2::DownloadHandle* h = aria2::getDownloadHandle(session, gid);
+                const int code = h != nullptr ? h->getErrorCode() : 1;
+                if (h != nullptr) aria2::deleteDownloadHandle(h);
+                fail(*task, code != 0 ? code : 1);
+            }
+        }
+        // A delete waits for aria2 to let go of the files; a paused download lets go at once.
+        for (auto& [handle, task] : tasks) {
+            if (task.deleting && status_of(task) == aria2::DOWNLOAD_REMOVED) remove_partial(task);
+        }
+    }
+
+    void refresh(Task& task) {
+        aria2::DownloadHandle* h = aria2::getDownloadHandle(session, task.gid);
+        if (h == nullptr) return;
+        task.state.total = h->getTotalLength();
+        task.state.done = h->getCompletedLength();
+        task.state.speed = h->getDownloadSpeed();
+        task.state.connections = h->getConnections();
+        const aria2::DownloadStatus status = h->getStatus();
+        aria2::deleteDownloadHandle(h);
+        if (status == aria2::DOWNLOAD_ACTIVE) task.state.stat = kDownloading;
+        if (status == aria2::DOWNLOAD_WAITING) task.state.stat = kWaiting;
+        if (status == aria2::DOWNLOAD_PAUSED) {
+            task.state.stat = kPaused;
+            task.state.speed = 0;
+        }
+    }
+
+    void publish(bool force) {
+        const auto now = Clock::now();
+        if (!force && !changed && now - last_publish < kPublishInterval) return;
+        for (auto& [handle, task] : tasks) {
+            if (task.gid != 0 && !task.done) refresh(task);
+        }
+        std::lock_guard lock(owner.mutex_);
+        for (const auto& [handle, task] : tasks) owner.published_[handle] = task.state;
+        last_publish = now;
+        changed = false;
+    }
+};
+
+DownloadEngine::DownloadEngine() = default;
+
+DownloadEngine::~DownloadEngine() { stop(); }
+
+bool DownloadEngine::start() {
+    static const int initialised = [] {
+        std::signal(SIGPIPE, SIG_IGN);  // a peer closing a socket must not end the program
+        return aria2::libraryInit();
+    }();
+    if (initialised != 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return true;
+        stopping_ = false;
+    }
+    std::promise<bool> started;
+    auto result = started.get_future();
+    thread_ = std::thread([this, &started] { run_thread(&started); });
+    if (!result.get()) {
+        thread_.join();
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    return true;
+}
+
+void DownloadEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        stopping_ = true;
+        running_ = false;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    commands_.clear();
+    new_tasks_.clear();
+    published_.clear();
+}
+
+std::int32_t DownloadEngine::create_task(TaskSpec spec) {
+    std::lock_guard lock(mutex_);
+    if (!running_) return 0;
+    const std::int32_t handle = next_handle_++;
+    TaskState state;
+    state.file_name = safe_file_name(spec.file_name);
+    published_[handle] = state;
+    new_tasks_.emplace(handle, std::move(spec));
+    wake_.notify_all();
+    return handle;
+}
+
+bool DownloadEngine::post(std::int32_t task, Command command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || published_.count(task) == 0) return false;
+        commands_.emplace_back(task, command);
+        if (command == Command::Delete) {
+            // Queries report the removal at once, before the thread gets to it.
+            TaskState& s = published_[task];
+            s.stat = kFailed;
+            s.fail_code = kFailRemoved;
+            s.speed = 0;
+        }
+    }
+    wake_.notify_all();
+    return true;
+}
+
+bool DownloadEngine::start_task(std::int32_t task) { return post(task, Command::Start); }
+bool DownloadEngine::stop_task(std::int32_t task) { return post(task, Command::Stop); }
+bool DownloadEngine::delete_task(std::int32_t task) { return post(task, Command::Delete); }
+
+bool DownloadEngine::query(std::int32_t task, TaskState& state) const {
+    std::lock_guard lock(mutex_);
+    const auto it = published_.find(task);
+    if (it == published_.end()) return false;
+    state = it->second;
+    return true;
+}
+
+void DownloadEngine::run_thread(std::promise<bool>* started) {
+    Worker worker(*this);
+    const bool ok = worker.open_session();
+    started->set_value(ok);
+    if (!ok) return;
+    while (true) {
+        std::deque<std::pair<std::int32_t, Command>> commands;
+        std::map<std::int32_t, TaskSpec> fresh;
+        bool stopping = false;
+        const bool busy = worker.busy();
+        {
+            std::unique_lock lock(mutex_);
+            if (!busy) {
+                // Idle: aria2 would sit in its own one-second wait, which nothing can cut short.
+                wake_.wait(lock, [this] { return stopping_ || !commands_.empty() || !new_tasks_.empty(); });
+            }
+            commands.swap(commands_);
+            fresh.swap(new_tasks_);
+            stopping = stopping_;
+        }
+        worker.adopt(fresh);
+        for (const auto& [handle, command] : commands) worker.apply(handle, command);
+        if (stopping) break;
+        if (worker.busy()) {
+            aria2::run(worker.session, aria2::RUN_ONCE);
+            worker.handle_events();
+        }
+        worker.publish(false);
+    }
+    worker.close_session();
+}
+
+}  // namespace xldl

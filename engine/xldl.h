@@ -1,0 +1,83 @@
+/* libxldl: Tarrow's download engine, a C library over libaria2.
+ *
+ * Handles are 32-bit; 0 means none. Every function returns at once: the work is done by
+ * one engine thread that owns the transfers, and a query copies the latest known state.
+ * Calls before XL_Init or after XL_UnInit fail softly (return 0); nothing is thrown.
+ *
+ * Task-creation record (26564 bytes, packed, little-endian, UTF-16LE texts ending in a
+ * zero unit): szTaskUrl at 4 (4168 bytes), szRefUrl at 4172, szCookies at 8340 (8192),
+ * szFilename at 16532 (520), szSavePath at 17572 (520), DisableAutoRename at 18364 and
+ * IsResume at 18368 (32-bit booleans). Other fields are read as reserved.
+ *
+ * Task-status record (1429 bytes, packed): stat at 0, fail_code at 4, szFilename at 8
+ * (520 bytes), nTotalSize at 1048 and nTotalDownload at 1056 (64-bit), fPercent at 1064
+ * (32-bit float, 1.0 when complete), nSrcTotal at 1072 and nSrcUsing at 1076
+ * (connections allowed and open), nSpeed at 1152 (bytes per second). Other bytes are
+ * left as they are.
+ */
+#ifndef TARROW_XLDL_H
+#define TARROW_XLDL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* stat values */
+#define XL_STAT_FAILED 1      /* see fail_code */
+#define XL_STAT_PAUSED 2      /* created and not started yet, or paused */
+#define XL_STAT_DOWNLOADING 3
+#define XL_STAT_FINISHED 4    /* the file is complete under szFilename */
+#define XL_STAT_WAITING 5     /* queued behind other downloads */
+
+/* fail_code values. 1 to 32 are the transfer errors of the underlying engine: */
+#define XL_FAIL_NONE 0
+#define XL_FAIL_UNKNOWN 1            /* unknown error, or the connection was refused */
+#define XL_FAIL_TIMEOUT 2            /* the server stayed silent too long */
+#define XL_FAIL_NOT_FOUND 3          /* the resource was not found */
+#define XL_FAIL_TOO_SLOW 5           /* slower than the lowest speed allowed */
+#define XL_FAIL_NETWORK 6            /* a network problem */
+#define XL_FAIL_CANNOT_RESUME 8      /* the server cannot resume a partial download */
+#define XL_FAIL_DISK_FULL 9          /* not enough disk space */
+#define XL_FAIL_FILE_EXISTS 13       /* the file exists already */
+#define XL_FAIL_FILE_OPEN 16         /* the file could not be created or opened */
+#define XL_FAIL_FILE_IO 17           /* reading or writing the file failed */
+#define XL_FAIL_NAME_RESOLUTION 19   /* the host name could not be resolved */
+#define XL_FAIL_HTTP_RESPONSE 22     /* a bad answer: 403, 429 and other refusals end here */
+#define XL_FAIL_TOO_MANY_REDIRECTS 23
+#define XL_FAIL_AUTHORIZATION 24     /* the server wants authorisation */
+#define XL_FAIL_SERVICE_UNAVAILABLE 29
+#define XL_FAIL_REMOVED 31           /* the task was deleted with XL_DeleteTask */
+#define XL_FAIL_CHECKSUM 32
+/* and the engine's own: */
+#define XL_FAIL_NO_SAVE_FOLDER 100   /* szSavePath is empty */
+#define XL_FAIL_SAVE_FOLDER 101      /* the save folder cannot be created or is not a folder */
+#define XL_FAIL_BAD_ADDRESS 102      /* szTaskUrl is empty or not an http(s) address */
+#define XL_FAIL_MOVE_INTO_PLACE 103  /* the complete file could not be given its final name */
+/* Other transfer error numbers (4, 7, 10-12, 14, 15, 18, 20, 21, 25-28, 30) may appear as
+   the underlying engine reports them. */
+
+/* Starts the engine thread. Nonzero on success (also when already running). */
+int32_t XL_Init(void);
+/* Stops every transfer, saves what is needed to resume them, and ends the engine thread.
+   Nonzero on success. */
+int32_t XL_UnInit(void);
+/* Reads a task-creation record (the engine keeps a copy) and returns a new task handle in
+   state XL_STAT_PAUSED, or 0 when the engine is not running or the record is null. */
+int32_t XL_CreateTask(const void* task_params);
+/* Starts, or continues where it stopped. Nonzero when the handle is known. */
+int32_t XL_StartTask(int32_t task);
+/* Pauses (stat 2). Nonzero when the handle is known. */
+int32_t XL_StopTask(int32_t task);
+/* Stops the transfer and removes its partial file and resume state (a completed file is
+   never removed). Afterwards queries report stat 1 with XL_FAIL_REMOVED. */
+int32_t XL_DeleteTask(int32_t task);
+/* Copies the task's latest state into a task-status record; nonzero when filled. */
+int32_t XL_QueryTaskInfoEx(int32_t task, void* task_info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARROW_XLDL_H */
