@@ -49,6 +49,7 @@ struct DownloadEngine::Worker {
         std::string name;     // the safe name asked for
         std::string partial;  // written here until complete
         aria2::A2Gid gid = 0;
+        bool running = false;  // handed to aria2 to transfer, and not paused or ended since
         bool deleting = false;
         bool done = false;  // finished, failed or deleted: nothing more happens
         TaskState state;
@@ -122,12 +123,10 @@ struct DownloadEngine::Worker {
         return status;
     }
 
-    bool busy() {
-        for (auto& [handle, task] : tasks) {
-            if (task.deleting) return true;
-            if (task.gid == 0 || task.done) continue;
-            const aria2::DownloadStatus s = status_of(task);
-            if (s == aria2::DOWNLOAD_ACTIVE || s == aria2::DOWNLOAD_WAITING) return true;
+    // Kept from our own commands and aria2's events, so the loop asks aria2 nothing.
+    bool busy() const {
+        for (const auto& [handle, task] : tasks) {
+            if (task.deleting || (task.running && !task.done)) return true;
         }
         return false;
     }
@@ -199,6 +198,7 @@ struct DownloadEngine::Worker {
         aria2::A2Gid gid = 0;
         if (aria2::addUri(session, &gid, {url}, options) != 0) return fail(task, kFailBadAddress);
         task.gid = gid;
+        task.running = true;
         task.state.stat = kDownloading;
         task.state.max_connections = kConnections;
         kick(gid);
@@ -212,15 +212,18 @@ struct DownloadEngine::Worker {
         case Command::Start:
             if (task->gid == 0) {
                 begin(*task);
-            } else if (status_of(*task) == aria2::DOWNLOAD_PAUSED) {
+            } else if (!task->running) {
                 aria2::unpauseDownload(session, task->gid);
                 kick(task->gid);
+                task->running = true;
                 task->state.stat = kDownloading;
                 changed = true;
             }
             break;
         case Command::Stop:
             if (task->gid != 0) aria2::pauseDownload(session, task->gid, true);
+            // aria2 still needs passes to close the connections of a pausing download.
+            task->running = task->gid != 0 && status_of(*task) != aria2::DOWNLOAD_PAUSED;
             task->state.stat = kPaused;
             task->state.speed = 0;
             task->state.connections = 0;
@@ -271,6 +274,15 @@ struct DownloadEngine::Worker {
                                    event == aria2::EVENT_ON_DOWNLOAD_COMPLETE)) {
                 remove_partial(*task);
                 continue;
+            }
+            if (event == aria2::EVENT_ON_DOWNLOAD_STOP || event == aria2::EVENT_ON_DOWNLOAD_COMPLETE ||
+                event == aria2::EVENT_ON_DOWNLOAD_ERROR) {
+                task->running = false;
+            } else if (event == aria2::EVENT_ON_DOWNLOAD_PAUSE) {
+                // The pause of a start-up kick is undone at once; only a real pause counts.
+                task->running = status_of(*task) != aria2::DOWNLOAD_PAUSED;
+            } else if (event == aria2::EVENT_ON_DOWNLOAD_START) {
+                task->running = true;
             }
             if (task->done) continue;
             if (event == aria2::EVENT_ON_DOWNLOAD_COMPLETE) {

@@ -7,7 +7,7 @@ packages=(
   # build tools
   g++ cmake ninja-build pkgconf make git
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl
+  googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time
   # libraries of the platform layers
   libcurl4-openssl-dev libssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev libaria2-0-dev
   # user interface
