@@ -25,9 +25,7 @@ std::string encode_drive_path(const std::string& drive_path) {
 
 std::optional<std::filesystem::path> DriveFolder::locate(const std::string& drive_path) const {
     if (drive_path.empty() || drive_path[0] != '/') return std::nullopt;
-    if (drive_path.find('\0') != std::string::npos || drive_path.find('\\') != std::string::npos) {
-        return std::nullopt;
-    }
+    if (drive_path.find('\0') != std::string::npos) return std::nullopt;
     std::filesystem::path result = root_;
     std::size_t start = 1;
     while (start <= drive_path.size()) {

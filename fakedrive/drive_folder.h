@@ -25,7 +25,7 @@ public:
     explicit DriveFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
     // The file-system path of a drive path, or nothing when it would leave the root
-    // (a ".." component, a backslash, a NUL) or is not absolute.
+    // (a ".." component, a NUL) or is not absolute. A backslash is an ordinary character.
     std::optional<std::filesystem::path> locate(const std::string& drive_path) const;
 
     // Entries of a folder, newest first when `newest_first`, else oldest first; nothing

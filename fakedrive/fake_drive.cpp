@@ -80,6 +80,11 @@ struct FakeDrive::Impl {
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server.set_read_timeout(30, 0);
         server.set_write_timeout(30, 0);
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(state.log_mutex);
+            state.request_log.push_back(req.method + " " + req.target);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         add_sign_in_routes(server, state);
         add_drive_api_routes(server, state);
         add_file_route(server, state);
@@ -117,6 +122,11 @@ std::string FakeDrive::echo_url() const { return "http://127.0.0.1:" + std::to_s
 Faults& FakeDrive::faults() { return impl_->state.faults; }
 
 Stats FakeDrive::stats() const { return {impl_->state.file_requests.load(), impl_->state.file_bytes.load()}; }
+
+std::vector<std::string> FakeDrive::request_log() const {
+    std::lock_guard lock(impl_->state.log_mutex);
+    return impl_->state.request_log;
+}
 
 std::string FakeDrive::issue_session() const { return impl_->state.new_session(); }
 

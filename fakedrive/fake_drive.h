@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fakedrive {
 
@@ -51,6 +52,8 @@ public:
     std::string echo_url() const;  // the raw echo listener
     Faults& faults();
     Stats stats() const;
+    // "GET /api/list?dir=..." for every request so far, as the request line gave it.
+    std::vector<std::string> request_log() const;
 
     // A session cookie value as the sign-in sets it, and the token that belongs to it.
     std::string issue_session() const;

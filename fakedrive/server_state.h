@@ -6,7 +6,9 @@
 
 #include <httplib.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace fakedrive {
 
@@ -17,6 +19,8 @@ struct ServerState {
     std::atomic<std::uint64_t> file_requests{0};
     std::atomic<std::uint64_t> file_bytes{0};
     std::string secret;
+    std::mutex log_mutex;
+    std::vector<std::string> request_log;  // method and target of every request, in order
     int port = 0;
 
     explicit ServerState(Options o) : options(std::move(o)), drive(options.root) {}

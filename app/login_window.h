@@ -1,0 +1,29 @@
+#pragma once
+// The sign-in window: the service's own pages in a browser larger than the window, placed
+// so that only the sign-in region shows, and a wait overlay for the moment after sign-in.
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QMovie;
+
+namespace platform {
+class BrowserView;
+}
+
+class LoginWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit LoginWindow(QWidget* parent = nullptr);
+
+    platform::BrowserView* browser() const { return browser_; }
+    QFrame* wait_overlay() const { return wait_overlay_; }
+    void show_wait_overlay();
+
+private:
+    platform::BrowserView* browser_;
+    QFrame* wait_overlay_;
+    QLabel* animation_;
+    QMovie* movie_;
+};

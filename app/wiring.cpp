@@ -1,0 +1,36 @@
+#include "app/wiring.h"
+
+#include "app/about_page.h"
+#include "app/app_state.h"
+#include "app/drive_window.h"
+#include "app/login_window.h"
+#include "download/progress_monitor.h"
+#include "download/task_control.h"
+#include "drive/capture_login.h"
+#include "drive/folder_listing.h"
+#include "platform/browser.h"
+#include "platform/ui.h"
+
+#include <QAction>
+#include <QPushButton>
+
+void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& monitor) {
+    AppState* s = &state;
+    DriveWindow* w = &window;
+    QObject::connect(w->refresh_button(), &QPushButton::clicked, w, [s, w] { refresh_root(*s, *w); });
+    QObject::connect(w->up_button(), &QPushButton::clicked, w, [s, w] { go_up(*s, *w); });
+    QObject::connect(w->file_list(), &platform::ReportList::item_activated_at, w, [s, w](int) { activate_entry(*s, *w); });
+    QObject::connect(w->download_list(), &platform::ReportList::right_clicked, w, [s, w] { show_task_menu(*s, *w); });
+    QObject::connect(w->pause_action(), &QAction::triggered, w, [s, w] { pause_task(*s, *w); });
+    QObject::connect(w->resume_action(), &QAction::triggered, w, [s, w] { resume_task(*s, *w); });
+    QObject::connect(w->delete_action(), &QAction::triggered, w, [s, w] { delete_task(*s, *w); });
+    QObject::connect(w->poll_timer(), &platform::PollTimer::tick, w, [m = &monitor] { m->on_tick(); });
+    QObject::connect(w->copy_button(), &QPushButton::clicked, w, [w] { copy_contact(*w); });
+    QObject::connect(w->thanks_button(), &QPushButton::clicked, w, [s] { show_thanks(*s); });
+}
+
+void wire_login_window(AppState& state, LoginWindow& window) {
+    window.browser()->on_navigation_complete = [s = &state, w = &window](const Text& source, bool ready) {
+        capture_login(*s, *w, source, ready);
+    };
+}

@@ -1,0 +1,13 @@
+#include "drive/capture_login.h"
+
+#include "app/app_state.h"
+#include "app/login_window.h"
+#include "http/text.h"
+
+void capture_login(AppState& state, LoginWindow& window, const Text& page_source, bool ready) {
+    state.bdstoken = text_between(page_source, "bdstoken\":\"", "\",\"is_vip");
+    if (ready && !state.bdstoken.empty()) {
+        window.show_wait_overlay();
+        window.close();
+    }
+}

@@ -1,0 +1,208 @@
+// The program's windows and the drive client against fakedrive, with real widgets.
+
+#include "drive/folder_listing.h"
+#include "drive/resolve_download.h"
+#include "download/download_dialog.h"
+#include "app/login_window.h"
+#include "platform/browser.h"
+#include "support/program_fixture.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QFrame>
+#include <QLabel>
+#include <QTabWidget>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ProgramFixture;
+using testing_support::qt_wait_for;
+
+class Program : public ProgramFixture {};
+
+DownloadDialog* open_dialog(QWidget& owner) { return owner.findChild<DownloadDialog*>(); }
+
+TEST_F(Program, DriveWindowLayout) {
+    EXPECT_EQ(window_->windowTitle(), "Tarrow 1.0");
+    EXPECT_EQ(window_->size(), QSize(487, 512));
+    EXPECT_FALSE(window_->isVisible()) << "hidden until the first listing";
+    QTabWidget* tabs = window_->tabs();
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(0), "文件列表");
+    EXPECT_EQ(tabs->tabText(1), "下载管理");
+    EXPECT_EQ(tabs->tabText(2), "问题反馈");
+    EXPECT_EQ(tabs->tabText(3), "关于");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->geometry(), QRect(1, 0, 480, 488));
+    EXPECT_EQ(window_->file_list()->header_text(0), "\xCE\xC4\xBC\xFE");  // 文件
+    EXPECT_EQ(window_->download_list()->columnCount(), 6);
+    EXPECT_EQ(window_->download_list()->headerItem()->text(5), "状态");
+    EXPECT_EQ(window_->poll_timer()->period(), 0);
+    EXPECT_FALSE(window_->copied_label()->isVisible());
+    EXPECT_EQ(window_->task_menu()->title(), "菜单");
+    ASSERT_EQ(window_->task_menu()->actions().size(), 3);
+    EXPECT_EQ(window_->task_menu()->actions()[2]->text(), "删除");
+}
+
+TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
+    sign_in_directly();
+    const std::size_t mark = drive_->request_log().size();
+    Text root;
+    EXPECT_EQ(list_folder(*state_, *window_, root), 6);
+    EXPECT_EQ(root, "%2F");
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+    const auto first = requests_since(mark);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "GET /api/list?dir=%2F&bdstoken=" + state_->bdstoken +
+                                "&logid=QJL0NUTpHGd3BEK1JJYbTHj2FXHfGxTmNfglBwZ6Oj==&num=100&order=time&desc=1"
+                                "&clienttype=0&showempty=0&web=1&page=1&channel=chunlei&web=1&app_id=508012");
+    const auto names = captions();
+    EXPECT_NE(std::find(names.begin(), names.end(), gbk("文档")), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "my files"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "quote \"x\" back\\slash.txt"), names.end())
+        << "quotes and backslashes shown as they are";
+
+    // Every byte of the folder's UTF-8 path is encoded, letters too.
+    ASSERT_TRUE(activate(gbk("文档")));
+    EXPECT_NE(requests_since(mark).back().find("dir=%2F%E6%96%87%E6%A1%A3&bdstoken="), std::string::npos);
+    EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
+    EXPECT_EQ(captions(), (std::vector<Text>{gbk("说明.txt"), gbk("子目录")}));
+    ASSERT_TRUE(activate(gbk("子目录")));
+    EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档/子目录"));
+
+    window_->up_button()->click();
+    EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
+    window_->up_button()->click();
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+    window_->up_button()->click();
+    EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
+    ASSERT_TRUE(activate("my files"));
+    EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});
+    window_->refresh_button()->click();
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+    EXPECT_NE(requests_since(mark).back().find("dir=%2F&"), std::string::npos);
+}
+
+TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
+    sign_in_directly();
+    Text root;
+    list_folder(*state_, *window_, root);
+    const std::size_t mark = drive_->request_log().size();
+    ASSERT_TRUE(activate("quote \"x\" back\\slash.txt"));
+    const auto requests = requests_since(mark);
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[requests.size() - 1],
+              "GET /rest/2.0/pcs/file?method=locatedownload&app_id=508012&ver=2.0&dtype=0&esl=1&ehps=0&check_blue=1"
+              "&clienttype=1&path=%2Fquote%20%22x%22%20back%5Cslash.txt");
+    EXPECT_EQ(window_->file_list()->header_text(0), "/") << "the parent is listed again";
+    ASSERT_EQ(state_->download_urls.size(), 3u);
+    EXPECT_EQ(state_->download_name, "quote \"x\" back\\slash.txt");
+    DownloadDialog* dialog = open_dialog(*window_);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), "文件下载");
+    EXPECT_EQ(dialog->line_box()->count(), 3);
+    EXPECT_EQ(dialog->line_box()->currentText(), "3");
+    EXPECT_EQ(dialog->name_label()->text(), "名称：quote \"x\" back\\slash.txt");
+    dialog->cancel_button()->click();
+    EXPECT_TRUE(robot_.messages.empty());
+}
+
+TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
+    sign_in_directly();
+    Text root;
+    list_folder(*state_, *window_, root);
+    ASSERT_TRUE(activate(gbk("空文件夹")));
+    ASSERT_TRUE(qt_wait_for([&] { return !robot_.messages.empty(); }, 5s));
+    EXPECT_EQ(robot_.messages[0].title, "信息：");
+    EXPECT_TRUE(robot_.messages[0].text.startsWith("无法下载！可能是因为文件是空的或者是个空的文件夹！错误代码 :{\"error_code\":31066"))
+        << robot_.messages[0].text.toStdString();
+    EXPECT_EQ(open_dialog(*window_), nullptr);
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+}
+
+TEST_F(Program, RefusalsAndGarbageGiveAnEmptyList) {
+    state_->bdstoken = "wrong";
+    Text root;
+    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+    EXPECT_EQ(window_->file_list()->item_count(), 0);
+    state_->config.api_base = drive_->base_url() + "/test/status?code=500&x=";
+    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    state_->config.api_base = "http://127.0.0.1:1";
+    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_TRUE(robot_.messages.empty());
+    // An entry that went away before it was resolved: nothing happens.
+    resolve_download(*state_, *window_, 5, 4);
+    EXPECT_TRUE(robot_.messages.empty());
+}
+
+TEST(ResolveDownload, FindsEveryAddressObject) {
+    const Text answer =
+        "{\"urls\":[{\"url\":\"http:\\/\\/h1\\/a?x=\\\"q\\\"\"},{\"url\":\" http://h2/b \"},{\"url\":\"\"},"
+        "{\"url\":\"http://h3/c\",\"rank\":1}],\"x\":{\"url\":\"http://last/d\"}}";
+    EXPECT_EQ(extract_download_urls(answer),
+              (std::vector<Text>{"http:\\/\\/h1\\/a?x=\\\"q\\\"", "http://h2/b", "http://h3/c", "http://last/d"}));
+    EXPECT_TRUE(extract_download_urls("{\"error_code\":31045}").empty());
+    EXPECT_TRUE(extract_download_urls("{\"url\":\"unterminated").empty());
+}
+
+// The sign-in through the real browser, a restart that is signed in already, and closing
+// the window without signing in, in this order (they share the browser's profile).
+TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
+    auto& store = platform::CookieStore::shared();
+    const auto file = drive_dir_->path().parent_path() / ("cookies-" + std::to_string(getpid()) + ".txt");
+    store.open(file);
+    bool submitted = false;
+    robot_.on_login = [&submitted](QWidget& w) {
+        auto* view = w.findChild<platform::BrowserView*>();
+        if (submitted || view == nullptr) return;
+        platform::run_page_script(view,
+                                  "(function(){var f=document.getElementById('login');if(!f)return '';"
+                                  "document.getElementById('username').value='tester';"
+                                  "document.getElementById('password').value='secret';document.getElementById('login_button').click();return 'sent';})()",
+                                  [&submitted](const QString& r) { submitted = submitted || r == "sent"; });
+    };
+    on_drive_window_created(*state_, *window_);
+    EXPECT_TRUE(submitted);
+    EXPECT_EQ(state_->bdstoken.size(), 32u);
+    EXPECT_TRUE(robot_.messages.empty());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->file_list()->item_count(), 6) << "the sign-in authorises the listing";
+    EXPECT_EQ(state_->save_folder, platform::from_qstring(QCoreApplication::applicationDirPath()));
+
+    // A restart: the persistent sign-in comes back from the file and the window closes by itself.
+    const Text token = state_->bdstoken;
+    store.close();
+    store.open(file);
+    make_program();
+    robot_.on_login = nullptr;
+    on_drive_window_created(*state_, *window_);
+    EXPECT_EQ(state_->bdstoken, token);
+    EXPECT_EQ(window_->file_list()->item_count(), 6);
+
+    // Signed out: closing the window without signing in gives the message, then an empty root.
+    store.open(file.string() + ".empty");
+    make_program();
+    robot_.on_login = [](QWidget& w) {
+        auto* view = w.findChild<platform::BrowserView*>();
+        if (view == nullptr) return;
+        platform::run_page_script(view, "document.getElementById('login') ? 'form' : ''", [&w](const QString& r) {
+            if (r == "form") w.close();
+        });
+    };
+    on_drive_window_created(*state_, *window_);
+    ASSERT_EQ(robot_.messages.size(), 1u);
+    EXPECT_EQ(robot_.messages[0].text, "无法获取百度网盘相关信息！");
+    EXPECT_EQ(robot_.messages[0].title, "信息：");
+    EXPECT_TRUE(state_->bdstoken.empty());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->file_list()->header_text(0), "/");
+    EXPECT_EQ(window_->file_list()->item_count(), 0);
+}
+
+}  // namespace

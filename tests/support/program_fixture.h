@@ -1,0 +1,124 @@
+#pragma once
+// The program's state and windows against a fakedrive with a small drive, for widget tests.
+
+#include "app/app_state.h"
+#include "app/drive_window.h"
+#include "app/start_up.h"
+#include "app/wiring.h"
+#include "download/progress_monitor.h"
+#include "fakedrive/fake_drive.h"
+#include "fakedrive/sample_drive.h"
+#include "http/text.h"
+#include "platform/cookie_store.h"
+#include "platform/qt_text.h"
+#include "platform/ui.h"
+#include "support/temp_dir.h"
+#include "support/ui_robot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace testing_support {
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        drive_dir_ = new TempDir();
+        namespace fs = std::filesystem;
+        const fs::path root = drive_dir_->path();
+        fs::create_directories(root / "文档" / "子目录");
+        fs::create_directories(root / "空文件夹");
+        fs::create_directories(root / "my files");
+        fakedrive::write_pattern_file(root / "文档" / "子目录" / "深.txt", 100, 6);
+        fakedrive::write_pattern_file(root / "文档" / "说明.txt", 1000, 1);
+        fakedrive::write_pattern_file(root / "my files" / "notes.txt", 500, 2);
+        fakedrive::write_pattern_file(root / "a.bin", 200000, 3);
+        fakedrive::write_pattern_file(root / "big.bin", 3u << 20, 4);
+        fakedrive::write_pattern_file(root / "quote \"x\" back\\slash.txt", 700, 5);
+        start_drive(0);
+    }
+
+    static void start_drive(std::uint64_t rate) {
+        delete drive_;
+        fakedrive::Options options;
+        options.root = drive_dir_->path();
+        options.rate = rate;
+        drive_ = new fakedrive::FakeDrive(options);
+        ASSERT_NE(drive_->start(), 0);
+        setenv("TARROW_HOME_URL", (drive_->base_url() + "/").c_str(), 1);
+        setenv("TARROW_API_BASE", drive_->base_url().c_str(), 1);
+        setenv("TARROW_PCS_BASE", drive_->base_url().c_str(), 1);
+        setenv("TARROW_PUBLISHER_URL", (drive_->base_url() + "/publisher").c_str(), 1);
+        setenv("TARROW_DOWNLOAD_PAGE_URL", (drive_->base_url() + "/publisher/download").c_str(), 1);
+    }
+
+    static void TearDownTestSuite() {
+        delete drive_;
+        drive_ = nullptr;
+        delete drive_dir_;
+        drive_dir_ = nullptr;
+    }
+
+    void SetUp() override { make_program(); }
+
+    void make_program() {
+        window_.reset();
+        monitor_.reset();
+        state_ = std::make_unique<AppState>();
+        window_.reset(make_drive_window(*state_));
+        monitor_ = std::make_unique<ProgressMonitor>(*state_, *window_);
+        wire_drive_window(*state_, *window_, *monitor_);
+    }
+
+    // Signed in as the browser would leave it: the session cookie in the store and the token.
+    void sign_in_directly() {
+        const std::string session = drive_->issue_session();
+        platform::Cookie cookie;
+        cookie.domain = "127.0.0.1";
+        cookie.name = "BDUSS";
+        cookie.value = session;
+        cookie.expires = 2145916800;
+        platform::CookieStore::shared().set(cookie);
+        state_->bdstoken = drive_->token_for(session);
+    }
+
+    // The file list's captions, sorted.
+    std::vector<Text> captions() const {
+        std::vector<Text> out;
+        for (int r = 0; r < window_->file_list()->item_count(); ++r) out.push_back(window_->file_list()->cell_text(r, 0));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // Selects the file-list row showing `caption` (GBK) and double-clicks it.
+    bool activate(const Text& caption) {
+        for (int r = 0; r < window_->file_list()->item_count(); ++r) {
+            if (window_->file_list()->cell_text(r, 0) != caption) continue;
+            QTreeWidgetItem* item = window_->file_list()->topLevelItem(r);
+            window_->file_list()->setCurrentItem(item);
+            emit window_->file_list()->itemActivated(item, 0);
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<std::string> requests_since(std::size_t from) const {
+        const auto log = drive_->request_log();
+        return std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end());
+    }
+
+    static Text gbk(const char* utf8) { return utf8_to_ansi(utf8); }
+
+    static inline TempDir* drive_dir_ = nullptr;
+    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    UiRobot robot_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<DriveWindow> window_;
+    std::unique_ptr<ProgressMonitor> monitor_;
+};
+
+}  // namespace testing_support
