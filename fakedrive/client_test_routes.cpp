@@ -63,6 +63,10 @@ void add_client_test_routes(httplib::Server& server, ServerState&) {
         res.set_content(page, "text/html");
     });
 
+    server.Get("/test/page", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("body"), "text/html; charset=utf-8");
+    });
+
     server.Get("/test/big-headers", [](const httplib::Request& req, httplib::Response& res) {
         res.set_header("X-Filler", std::string(static_cast<std::size_t>(int_param(req, "size", 6000)), 'x'));
         res.headers.emplace("Set-Cookie", "LATE=1; path=/");

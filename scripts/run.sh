@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs Tarrow against the local fakedrive with a sample drive. With a display the program
+# opens for you (sign in with any user name and password). Without one, the same program
+# plays the whole road of one download by itself and checks the file, saving a screenshot
+# of each window.
+#   --headless  play the road even when there is a display
+#   --no-build  use what build/ holds (the tests call it so)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=1
+headless=0
+for arg in "$@"; do
+  case $arg in
+    --no-build) build=0 ;;
+    --headless) headless=1 ;;
+    *) echo "usage: scripts/run.sh [--headless] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && headless=1
+
+if [ "$build" = 1 ]; then
+  bash scripts/setup.sh
+  cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build
+fi
+
+work=$PWD/build/run
+rm -rf "$work"
+mkdir -p "$work/home" "$work/downloads" "$work/screenshots"
+build/bin/fakedrive --sample > "$work/fakedrive.out" &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 200); do grep -q '^root: ' "$work/fakedrive.out" 2>/dev/null && break; sleep 0.05; done
+base=$(head -1 "$work/fakedrive.out")
+root=$(sed -n 's/^root: //p' "$work/fakedrive.out")
+[ -n "$base" ] && [ -n "$root" ] || { echo "run: fakedrive did not start" >&2; exit 1; }
+
+export TARROW_HOME_URL="$base/" TARROW_API_BASE="$base" TARROW_PCS_BASE="$base"
+export TARROW_PUBLISHER_URL="$base/publisher" TARROW_DOWNLOAD_PAGE_URL="$base/publisher/download"
+export XDG_DATA_HOME="$work/home"  # the demo's sign-in stays out of your own cookie store
+echo "run: fakedrive serves a sample drive from $root at $base"
+echo "run: cookies in $XDG_DATA_HOME/tarrow/cookies.txt, downloads default to build/bin"
+
+if [ "$headless" = 1 ]; then
+  echo "run: no display: the program plays one download by itself (screenshots in $work/screenshots)"
+  export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+  export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking"
+  build/bin/tarrow_demo --drive-root "$root" --downloads "$work/downloads" --screenshots "$work/screenshots" \
+    2> >(grep -v -e propagateSizeHints -e '^$' >&2)
+else
+  echo "run: starting Tarrow; sign in with any user name and password"
+  build/bin/tarrow
+fi

@@ -1,0 +1,155 @@
+// The whole road of one download through the real program, played without a display:
+// sign in on the service's page, open a folder, activate a file, start it on a line, wait
+// for "下载完成", and check the file byte for byte. A screenshot of each window is saved
+// along the way. Used by the run command when there is no display.
+//
+//   tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR
+
+#include "app/app_state.h"
+#include "app/drive_window.h"
+#include "app/start_up.h"
+#include "app/wiring.h"
+#include "download/download_dialog.h"
+#include "download/progress_monitor.h"
+#include "drive/folder_listing.h"
+#include "http/text.h"
+#include "platform/browser.h"
+#include "platform/qt_text.h"
+#include "platform/ui.h"
+#include "support/ui_robot.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Arguments {
+    fs::path drive_root, downloads, screenshots;
+};
+
+void say(const char* what) {
+    std::printf("demo: %s\n", what);
+    std::fflush(stdout);
+}
+
+void snapshot(QWidget& widget, const fs::path& folder, const char* name) {
+    const fs::path file = folder / name;
+    widget.grab().save(QString::fromStdString(file.string()));
+    std::printf("demo: screenshot %s\n", file.c_str());
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool activate(DriveWindow& window, const Text& caption) {
+    platform::ReportList& list = *window.file_list();
+    for (int r = 0; r < list.item_count(); ++r) {
+        if (list.cell_text(r, 0) != caption) continue;
+        list.setCurrentItem(list.topLevelItem(r));
+        emit list.itemActivated(list.topLevelItem(r), 0);
+        return true;
+    }
+    return false;
+}
+
+int fail(const char* why) {
+    std::fprintf(stderr, "demo: FAILED: %s\n", why);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--drive-root") args.drive_root = argv[i + 1];
+        if (flag == "--downloads") args.downloads = argv[i + 1];
+        if (flag == "--screenshots") args.screenshots = argv[i + 1];
+    }
+    if (args.drive_root.empty() || args.downloads.empty() || args.screenshots.empty()) {
+        std::fprintf(stderr, "usage: tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR\n");
+        return 2;
+    }
+    fs::create_directories(args.downloads);
+    fs::create_directories(args.screenshots);
+
+    QApplication app(argc, argv);
+    platform::install_event_pump();
+    auto state = std::make_unique<AppState>();
+    std::unique_ptr<DriveWindow> window(make_drive_window(*state));
+    ProgressMonitor monitor(*state, *window);
+    wire_drive_window(*state, *window, monitor);
+
+    testing_support::UiRobot robot;
+    bool submitted = false;
+    robot.on_login = [&](QWidget& login) {
+        auto* view = login.findChild<platform::BrowserView*>();
+        if (submitted || view == nullptr) return;
+        platform::run_page_script(
+            view,
+            "(function(){var f=document.getElementById('login');if(!f)return '';"
+            "document.getElementById('username').value='demo';document.getElementById('password').value='demo';"
+            "document.getElementById('login_button').click();return 'sent';})()",
+            [&, w = &login](const QString& r) {
+                if (r != "sent" || submitted) return;
+                submitted = true;
+                snapshot(*w, args.screenshots, "1-sign-in.png");
+                say("signing in on the service's page");
+            });
+    };
+    say("opening the sign-in window");
+    on_drive_window_created(*state, *window);
+    if (state->bdstoken.empty()) return fail("no token after the sign-in");
+    say("signed in; the drive's root is listed");
+    snapshot(*window, args.screenshots, "2-drive-root.png");
+
+    if (!activate(*window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
+    say("opened the folder /文档");
+    snapshot(*window, args.screenshots, "3-folder.png");
+    const Text file = utf8_to_ansi("报告 2026.pdf");
+    if (!activate(*window, file)) return fail("no file 报告 2026.pdf in /文档");
+    auto* dialog = window->findChild<DownloadDialog*>();
+    if (dialog == nullptr) return fail("the download dialog did not open");
+    say("resolved the file's download lines");
+    dialog->folder_box()->setText(QString::fromStdString(args.downloads.string()));
+    dialog->line_box()->setCurrentIndex(0);
+    snapshot(*dialog, args.screenshots, "4-download-dialog.png");
+    dialog->start_button()->click();
+    say("started the download on line 1");
+    snapshot(*window, args.screenshots, "5-download-list.png");
+
+    const bool done = testing_support::qt_wait_for(
+        [&] {
+            for (const auto& m : robot.messages) {
+                if (m.text.endsWith(QStringLiteral(" 下载完成"))) return true;
+            }
+            return !robot.messages.empty();
+        },
+        120s);
+    snapshot(*window, args.screenshots, "6-finished.png");
+    if (!done || robot.messages.empty() || !robot.messages.back().text.endsWith(QStringLiteral(" 下载完成"))) {
+        return fail(robot.messages.empty() ? "no message within two minutes"
+                                           : robot.messages.back().text.toUtf8().constData());
+    }
+    std::printf("demo: message \"%s\"\n", robot.messages.back().text.toUtf8().constData());
+    const fs::path got = args.downloads / "报告 2026.pdf";
+    if (read_file(got) != read_file(args.drive_root / "文档" / "报告 2026.pdf")) return fail("the file differs");
+    std::printf("demo: %s matches the drive's file byte for byte\n", got.c_str());
+    state->engine.XL_UnInit();
+    say("done");
+    return 0;
+}
