@@ -17,10 +17,33 @@
 
 #include <memory>
 
-DriveWindow* make_drive_window(const AppState& state) {
-    const ServiceConfig& c = state.config;
-    return new DriveWindow(platform::to_qstring(c.group_number), platform::to_qstring(c.group_join_url),
-                           platform::to_qstring(c.forum_url), platform::to_qstring(c.author_site_url));
+Program::Program() = default;
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&& other) noexcept {
+    monitor.reset();
+    window.reset();
+    state = std::move(other.state);
+    window = std::move(other.window);
+    monitor = std::move(other.monitor);
+    return *this;
+}
+Program::~Program() {
+    // The window and the monitor refer to the state: they go first.
+    monitor.reset();
+    window.reset();
+}
+
+Program make_program() {
+    Program program;
+    program.state = std::make_unique<AppState>();
+    const ServiceConfig& c = program.state->config;
+    program.window = std::make_unique<DriveWindow>(platform::to_qstring(c.group_number),
+                                                   platform::to_qstring(c.group_join_url),
+                                                   platform::to_qstring(c.forum_url),
+                                                   platform::to_qstring(c.author_site_url));
+    program.monitor = std::make_unique<ProgressMonitor>(*program.state, *program.window);
+    wire_drive_window(*program.state, *program.window, *program.monitor);
+    return program;
 }
 
 void on_drive_window_created(AppState& state, DriveWindow& window) {
@@ -42,14 +65,11 @@ void on_drive_window_created(AppState& state, DriveWindow& window) {
 int start_up(int& argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
-    auto state = std::make_unique<AppState>();
-    std::unique_ptr<DriveWindow> window(make_drive_window(*state));
-    ProgressMonitor monitor(*state, *window);
-    wire_drive_window(*state, *window, monitor);
-    window->on_destroyed = [s = state.get()] {
+    Program program = make_program();
+    program.window->on_destroyed = [s = program.state.get()] {
         s->engine.XL_UnInit();
         platform::end_process(0);
     };
-    on_drive_window_created(*state, *window);
+    on_drive_window_created(*program.state, *program.window);
     return app.exec();
 }

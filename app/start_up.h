@@ -1,14 +1,27 @@
 #pragma once
 // From process start to the first visible window, and the end of the program.
 
+#include <memory>
+
 struct AppState;
 class DriveWindow;
+class ProgressMonitor;
+
+// The program's objects, made and wired together as start_up makes them.
+struct Program {
+    Program();
+    Program(Program&&) noexcept;
+    Program& operator=(Program&&) noexcept;
+    ~Program();
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<DriveWindow> window;  // hidden until the first listing
+    std::unique_ptr<ProgressMonitor> monitor;
+};
+
+Program make_program();
 
 // Creates the state and the drive window, runs the window loop; returns the exit code.
 int start_up(int& argc, char** argv);
 
 // The drive window's creation: sign-in, the engine, the update check, the root listing.
 void on_drive_window_created(AppState& state, DriveWindow& window);
-
-// A drive window for `state`, with its addresses filled in.
-DriveWindow* make_drive_window(const AppState& state);

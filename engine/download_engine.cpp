@@ -44,7 +44,7 @@ void remove_quietly(const fs::path& p) {
 // Everything the engine thread owns; no other thread touches it.
 struct DownloadEngine::Worker {
     struct Task {
-        TaskSpec spec;
+        TaskDescription description;
         fs::path folder;
         std::string name;     // the safe name asked for
         std::string partial;  // written here until complete
@@ -140,11 +140,11 @@ struct DownloadEngine::Worker {
         changed = true;
     }
 
-    void adopt(std::map<std::int32_t, TaskSpec>& fresh) {
-        for (auto& [handle, spec] : fresh) {
+    void adopt(std::map<std::int32_t, TaskDescription>& fresh) {
+        for (auto& [handle, description] : fresh) {
             Task task;
-            task.state.file_name = safe_file_name(spec.file_name);
-            task.spec = std::move(spec);
+            task.state.file_name = safe_file_name(description.file_name);
+            task.description = std::move(description);
             tasks.emplace(handle, std::move(task));
         }
     }
@@ -156,31 +156,31 @@ struct DownloadEngine::Worker {
     }
 
     void begin(Task& task) {
-        const TaskSpec& spec = task.spec;
-        if (spec.save_folder.empty()) return fail(task, kFailNoSaveFolder);
-        task.folder = spec.save_folder;
+        const TaskDescription& description = task.description;
+        if (description.save_folder.empty()) return fail(task, kFailNoSaveFolder);
+        task.folder = description.save_folder;
         std::error_code ec;
         fs::create_directories(task.folder, ec);
         if (!fs::is_directory(task.folder, ec)) return fail(task, kFailSaveFolder);
-        const std::string url = normalise_address(spec.url);
+        const std::string url = normalise_address(description.url);
         if (!is_http_address(url)) return fail(task, kFailBadAddress);
 
-        task.name = safe_file_name(spec.file_name);
+        task.name = safe_file_name(description.file_name);
         task.partial = partial_file_name(task.name);
         const fs::path partial = task.folder / task.partial;
         const fs::path control = partial.string() + ".aria2";
         // Without its control file a partial file cannot be trusted: its holes would be
         // taken as downloaded bytes.
-        if (!spec.resume || !fs::exists(control, ec)) {
+        if (!description.resume || !fs::exists(control, ec)) {
             remove_quietly(partial);
             remove_quietly(control);
         }
-        task.state.file_name = spec.disable_auto_rename ? task.name : free_file_name(task.folder, task.name);
+        task.state.file_name = description.disable_auto_rename ? task.name : free_file_name(task.folder, task.name);
 
         aria2::KeyVals options = {
             {"dir", task.folder.string()},
             {"out", task.partial},
-            {"continue", spec.resume ? "true" : "false"},
+            {"continue", description.resume ? "true" : "false"},
             {"max-connection-per-server", std::to_string(kConnections)},
             {"split", std::to_string(kConnections)},
             {"min-split-size", "1M"},  // so the last ranges are split again and no connection idles
@@ -193,8 +193,8 @@ struct DownloadEngine::Worker {
             {"always-resume", "false"},
             {"user-agent", "Tarrow/1.0"},
         };
-        if (!spec.referer.empty()) options.emplace_back("referer", normalise_address(spec.referer));
-        if (!spec.cookies.empty()) options.emplace_back("header", "Cookie: " + spec.cookies);
+        if (!description.referer.empty()) options.emplace_back("referer", normalise_address(description.referer));
+        if (!description.cookies.empty()) options.emplace_back("header", "Cookie: " + description.cookies);
         aria2::A2Gid gid = 0;
         if (aria2::addUri(session, &gid, {url}, options) != 0) return fail(task, kFailBadAddress);
         task.gid = gid;
@@ -250,7 +250,7 @@ struct DownloadEngine::Worker {
 
     void finish(Task& task) {
         const std::string target =
-            task.spec.disable_auto_rename ? task.name : free_file_name(task.folder, task.state.file_name);
+            task.description.disable_auto_rename ? task.name : free_file_name(task.folder, task.state.file_name);
         std::error_code ec;
         fs::rename(task.folder / task.partial, task.folder / target, ec);
         if (ec) return fail(task, kFailMoveIntoPlace);
@@ -373,14 +373,14 @@ void DownloadEngine::stop() {
     published_.clear();
 }
 
-std::int32_t DownloadEngine::create_task(TaskSpec spec) {
+std::int32_t DownloadEngine::create_task(TaskDescription description) {
     std::lock_guard lock(mutex_);
     if (!running_) return 0;
     const std::int32_t handle = next_handle_++;
     TaskState state;
-    state.file_name = safe_file_name(spec.file_name);
+    state.file_name = safe_file_name(description.file_name);
     published_[handle] = state;
-    new_tasks_.emplace(handle, std::move(spec));
+    new_tasks_.emplace(handle, std::move(description));
     wake_.notify_all();
     return handle;
 }
@@ -421,7 +421,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
     if (!ok) return;
     while (true) {
         std::deque<std::pair<std::int32_t, Command>> commands;
-        std::map<std::int32_t, TaskSpec> fresh;
+        std::map<std::int32_t, TaskDescription> fresh;
         bool stopping = false;
         const bool busy = worker.busy();
         {

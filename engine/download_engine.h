@@ -3,7 +3,7 @@
 // transfer; the calls queue commands for it and return at once, and queries read the
 // latest state it published.
 
-#include "engine/task_spec.h"
+#include "engine/task_description.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     bool start();  // starts the engine thread; false when the session cannot be made
     void stop();   // ends every transfer, keeps resume state, joins the thread
 
-    std::int32_t create_task(TaskSpec spec);
+    std::int32_t create_task(TaskDescription description);
     bool start_task(std::int32_t task);
     bool stop_task(std::int32_t task);
     bool delete_task(std::int32_t task);
@@ -42,7 +42,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<std::int32_t, Command>> commands_;
-    std::map<std::int32_t, TaskSpec> new_tasks_;     // created, not yet seen by the thread
+    std::map<std::int32_t, TaskDescription> new_tasks_;     // created, not yet seen by the thread
     std::map<std::int32_t, TaskState> published_;  // what queries read
     std::int32_t next_handle_ = 1;
     bool stopping_ = false;

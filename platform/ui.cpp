@@ -38,7 +38,7 @@ void show_message_later(const Text& text, const Text& title, std::function<void(
 
 void wait_processing_events(int milliseconds) {
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

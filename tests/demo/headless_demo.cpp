@@ -8,9 +8,7 @@
 #include "app/app_state.h"
 #include "app/drive_window.h"
 #include "app/start_up.h"
-#include "app/wiring.h"
 #include "download/download_dialog.h"
-#include "download/progress_monitor.h"
 #include "drive/folder_listing.h"
 #include "http/text.h"
 #include "platform/browser.h"
@@ -27,7 +25,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 namespace {
 
@@ -89,10 +86,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::install_event_pump();
-    auto state = std::make_unique<AppState>();
-    std::unique_ptr<DriveWindow> window(make_drive_window(*state));
-    ProgressMonitor monitor(*state, *window);
-    wire_drive_window(*state, *window, monitor);
+    Program program = make_program();
+    AppState* state = program.state.get();
+    DriveWindow* window = program.window.get();
 
     testing_support::UiRobot robot;
     bool submitted = false;

@@ -4,7 +4,6 @@
 #include "app/app_state.h"
 #include "app/drive_window.h"
 #include "app/start_up.h"
-#include "app/wiring.h"
 #include "download/progress_monitor.h"
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
@@ -66,12 +65,10 @@ protected:
     void SetUp() override { make_program(); }
 
     void make_program() {
-        window_.reset();
-        monitor_.reset();
-        state_ = std::make_unique<AppState>();
-        window_.reset(make_drive_window(*state_));
-        monitor_ = std::make_unique<ProgressMonitor>(*state_, *window_);
-        wire_drive_window(*state_, *window_, *monitor_);
+        program_ = ::make_program();
+        state_ = program_.state.get();
+        window_ = program_.window.get();
+        monitor_ = program_.monitor.get();
     }
 
     // Signed in as the browser would leave it: the session cookie in the store and the token.
@@ -116,9 +113,10 @@ protected:
     static inline TempDir* drive_dir_ = nullptr;
     static inline fakedrive::FakeDrive* drive_ = nullptr;
     UiRobot robot_;
-    std::unique_ptr<AppState> state_;
-    std::unique_ptr<DriveWindow> window_;
-    std::unique_ptr<ProgressMonitor> monitor_;
+    Program program_;
+    AppState* state_ = nullptr;
+    DriveWindow* window_ = nullptr;
+    ProgressMonitor* monitor_ = nullptr;
 };
 
 }  // namespace testing_support

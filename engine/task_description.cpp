@@ -1,4 +1,4 @@
-#include "engine/task_spec.h"
+#include "engine/task_description.h"
 
 #include "engine/wide_text.h"
 
@@ -29,16 +29,16 @@ std::int32_t get32(const std::uint8_t* record, std::size_t offset) {
 
 }  // namespace
 
-TaskSpec read_task_params(const std::uint8_t* r) {
-    TaskSpec spec;
-    spec.url = utf8_from_field(r + kTaskUrl, kUrlBytes);
-    spec.referer = utf8_from_field(r + kRefUrl, kUrlBytes);
-    spec.cookies = utf8_from_field(r + kCookies, kCookieBytes);
-    spec.file_name = utf8_from_field(r + kFilename, kNameBytes);
-    spec.save_folder = utf8_from_field(r + kSavePath, kNameBytes);
-    spec.disable_auto_rename = get32(r, kDisableAutoRename) != 0;
-    spec.resume = get32(r, kIsResume) != 0;
-    return spec;
+TaskDescription read_task_params(const std::uint8_t* r) {
+    TaskDescription description;
+    description.url = utf8_from_field(r + kTaskUrl, kUrlBytes);
+    description.referer = utf8_from_field(r + kRefUrl, kUrlBytes);
+    description.cookies = utf8_from_field(r + kCookies, kCookieBytes);
+    description.file_name = utf8_from_field(r + kFilename, kNameBytes);
+    description.save_folder = utf8_from_field(r + kSavePath, kNameBytes);
+    description.disable_auto_rename = get32(r, kDisableAutoRename) != 0;
+    description.resume = get32(r, kIsResume) != 0;
+    return description;
 }
 
 void write_task_info(const TaskState& s, std::uint8_t* r) {

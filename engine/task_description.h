@@ -6,7 +6,7 @@
 
 namespace xldl {
 
-struct TaskSpec {
+struct TaskDescription {
     std::string url;        // UTF-8
     std::string referer;
     std::string cookies;
@@ -27,7 +27,7 @@ struct TaskState {
     std::int32_t max_connections = 0;
 };
 
-TaskSpec read_task_params(const std::uint8_t* record);
+TaskDescription read_task_params(const std::uint8_t* record);
 void write_task_info(const TaskState& state, std::uint8_t* record);
 
 // The address as a browser reads it: "\/" as "/", and bytes an address may not hold
