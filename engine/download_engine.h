@@ -4,6 +4,7 @@
 // latest state it published.
 
 #include "engine/task_description.h"
+#include "engine/transfer_worker.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -33,8 +34,7 @@ public:
     bool query(std::int32_t task, TaskState& state) const;
 
 private:
-    enum class Command { Start, Stop, Delete };
-    struct Worker;
+    using Command = TransferWorker::Command;
 
     bool post(std::int32_t task, Command command);
     void run_thread(std::promise<bool>* started);

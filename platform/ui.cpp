@@ -15,6 +15,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <memory>
+
 namespace platform {
 
 void show_message(const Text& text, const Text& title) {
@@ -92,9 +95,9 @@ ReportList::ReportList(QWidget* parent) : QTreeWidget(parent) {
 void ReportList::delete_all() { clear(); }
 
 void ReportList::insert_item(int position, const Text& caption) {
-    auto* item = new QTreeWidgetItem();  // owned by the list once inserted
+    auto item = std::make_unique<QTreeWidgetItem>();
     item->setText(0, to_qstring(caption));
-    insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item);
+    insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item.release());  // the list owns it now
 }
 
 int ReportList::item_count() const { return topLevelItemCount(); }
@@ -121,7 +124,7 @@ Text ReportList::header_text(int column) const { return from_qstring(headerItem(
 
 void ReportList::set_header_text(int column, const Text& text) { headerItem()->setText(column, to_qstring(text)); }
 
-void ReportList::delete_row(int row) { delete takeTopLevelItem(row); }
+void ReportList::delete_row(int row) { std::unique_ptr<QTreeWidgetItem> gone(takeTopLevelItem(row)); }
 
 void ReportList::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);  // selects the row under the cursor first
