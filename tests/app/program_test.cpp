@@ -50,7 +50,7 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     sign_in_directly();
     const std::size_t mark = drive_->request_log().size();
     Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 6);
+    EXPECT_EQ(list_folder(*state_, *window_, root), 7);
     EXPECT_EQ(root, "%2F");
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
@@ -79,6 +79,9 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     window_->up_button()->click();
     EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
+    ASSERT_TRUE(activate("many"));
+    EXPECT_EQ(window_->file_list()->item_count(), 100) << "the first page of a large folder";
+    window_->up_button()->click();
     ASSERT_TRUE(activate("my files"));
     EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});
     window_->refresh_button()->click();
@@ -172,7 +175,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
     EXPECT_EQ(state_->bdstoken.size(), 32u);
     EXPECT_TRUE(robot_.messages.empty());
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(window_->file_list()->item_count(), 6) << "the sign-in authorises the listing";
+    EXPECT_EQ(window_->file_list()->item_count(), 7) << "the sign-in authorises the listing";
     EXPECT_EQ(state_->save_folder, platform::from_qstring(QCoreApplication::applicationDirPath()));
 
     // A restart: the persistent sign-in comes back from the file and the window closes by itself.
@@ -183,7 +186,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
     robot_.on_login = nullptr;
     on_drive_window_created(*state_, *window_);
     EXPECT_EQ(state_->bdstoken, token);
-    EXPECT_EQ(window_->file_list()->item_count(), 6);
+    EXPECT_EQ(window_->file_list()->item_count(), 7);
 
     // Signed out: closing the window without signing in gives the message, then an empty root.
     store.open(file.string() + ".empty");

@@ -45,11 +45,16 @@ protected:
         ASSERT_NE(drive_->start(), 0);
     }
 
-    // Creates and starts a task for a drive file; the name and folder are GBK.
+    // Creates and starts a task for a drive file; the name and folder are GBK. With
+    // `json_slashes` the address is written as the service's JSON hands it over: "\/".
     std::int32_t start_task(const std::string& drive_path, const Text& name, const fs::path& folder,
-                            bool resume = true, bool no_rename = false) {
+                            bool resume = true, bool no_rename = false, bool json_slashes = false) {
+        std::string url = drive_->link_for(drive_path);
+        if (json_slashes) {
+            for (std::size_t at = 0; (at = url.find('/', at)) != std::string::npos; at += 2) url.insert(at, "\\");
+        }
         TaskParams params;
-        params.build(drive_->link_for(drive_path), name, utf8_to_ansi(folder.string()), std::nullopt, std::nullopt,
+        params.build(url, name, utf8_to_ansi(folder.string()), std::nullopt, std::nullopt,
                      false, no_rename, resume);
         const std::int32_t task = engine_.XL_CreateTask(params.address());
         EXPECT_NE(task, 0);
@@ -82,7 +87,7 @@ TEST_F(Engine, DownloadsCompleteFilesByteForByte) {
     EXPECT_EQ(std::distance(fs::directory_iterator(save_.path() / "new/folder"), {}), 1) << "no partial files left";
 
     const Text chinese = utf8_to_ansi("中文.bin");
-    const std::int32_t second = start_task("/中文.bin", chinese, save_.path());
+    const std::int32_t second = start_task("/中文.bin", chinese, save_.path(), true, false, true);
     ASSERT_EQ(wait_end(second), 4);
     EXPECT_EQ(info_.szFilename(), chinese);
     EXPECT_EQ(read_file(save_.path() / "中文.bin"), read_file(drive_dir_.path() / "中文.bin"));
