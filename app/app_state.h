@@ -9,9 +9,13 @@
 #include "script/json_object.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 struct AppState {
+    // The engine library is the one beside the executable unless another is named.
+    explicit AppState(const std::filesystem::path& engine_library = {}) : engine(engine_library) {}
+
     Text bdstoken;                          // the signed-in page's token; empty when not signed in
     std::vector<Text> entry_paths;          // full paths of the listed entries, row by row
     std::vector<Text> download_urls;        // the last resolved file's download lines

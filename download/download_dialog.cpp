@@ -3,7 +3,6 @@
 #include "app/app_state.h"
 #include "app/drive_window.h"
 #include "http/text.h"
-#include "platform/qt_text.h"
 #include "platform/shell.h"
 #include "platform/ui.h"
 
@@ -58,9 +57,8 @@ void DownloadDialog::start_download() {
     if (s < 0 || static_cast<std::size_t>(s) >= urls_.size()) return;  // no line: nothing to start
     if (!state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
-        platform::show_message(utf8_to_ansi("找不到下载引擎 ") + platform::from_qstring(QString::fromStdString(
-                                   state_.engine.library_path().string())) +
-                               utf8_to_ansi("，无法下载：") + state_.engine.missing());
+        platform::show_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
+                                            "，无法下载：" + state_.engine.missing()));
         return;
     }
     state_.save_folder = platform::control_text(folder_);

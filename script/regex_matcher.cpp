@@ -74,8 +74,8 @@ bool RegexMatcher::create(const Text& pattern, const Text& subject, bool case_se
         platform::transcode(expression->pattern, platform::kCodePageGbk, platform::kCodePageUtf8),
         platform::RegexOptions{!case_sensitive, multiline});
     subject_ = subject;
+    regexp_ = expression;  // an invalid pattern is still the pattern set: only running it fails
     if (!expression->regex) return false;
-    regexp_ = expression;
 
     const Utf8Subject utf8 = to_utf8_subject(subject_);
     const auto found = expression->regex->find_all(utf8.utf8, global);
@@ -95,7 +95,7 @@ bool RegexMatcher::create(const Text& pattern, const Text& subject, bool case_se
 Text RegexMatcher::get_pattern() const { return regexp_ ? regexp_->pattern : Text(); }
 
 Text RegexMatcher::replace(const Text& replacement) const {
-    if (!regexp_ || !matches_) return {};
+    if (!regexp_ || !regexp_->regex || !matches_) return {};
     auto piece = [this](const std::optional<Span>& s) {
         return s ? subject_.substr(s->start, s->end - s->start) : Text();
     };

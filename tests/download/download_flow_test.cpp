@@ -186,6 +186,20 @@ TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
     start_drive(0);
 }
 
+TEST_F(DownloadFlow, AMissingEngineIsReportedInsteadOfARow) {
+    AppState without_engine("/nonexistent/libxldl.so");
+    without_engine.download_urls = {drive_->link_for("/a.bin")};
+    without_engine.download_name = "a.bin";
+    DownloadDialog* dialog = open_download_dialog(without_engine, *window_);
+    dialog->start_button()->click();
+    ASSERT_EQ(robot_.messages.size(), 1u);
+    EXPECT_EQ(robot_.messages[0].title, "信息：");
+    EXPECT_TRUE(robot_.messages[0].text.contains("/nonexistent/libxldl.so")) << robot_.messages[0].text.toStdString();
+    EXPECT_TRUE(without_engine.task_handles.empty());
+    EXPECT_EQ(list().item_count(), 0);
+    dialog->close();
+}
+
 TEST_F(DownloadFlow, ATickWithoutHandlesChangesNothing) {
     list().insert_item(0, "orphan");
     monitor_->on_tick();

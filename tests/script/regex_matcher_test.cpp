@@ -56,8 +56,9 @@ TEST(RegexMatcher, InvalidPatternAndQuoteEscape) {
     EXPECT_FALSE(m.create("(", "abc"));
     EXPECT_EQ(m.match_count(), 0);
     EXPECT_EQ(m.match_text(1), "");
-    EXPECT_EQ(m.get_pattern(), "");
+    EXPECT_EQ(m.get_pattern(), "(") << "the pattern was set; running it failed";
     EXPECT_EQ(m.replace("x"), "");
+    EXPECT_EQ(RegexMatcher().get_pattern(), "");
 
     const Text word = "#\xD2\xFD\xBA\xC5";  // "#引号"
     ASSERT_TRUE(m.create("a" + word, "a\"", false, true, true, true));
