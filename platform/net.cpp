@@ -206,8 +206,9 @@ SendResult Request::send(std::string_view body) {
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.verb.c_str());
         if (!body.empty() || r.verb == "POST") {
+            // Never a null pointer here: libcurl would read the body from standard input instead.
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
         }
     }
 

@@ -51,6 +51,10 @@ TEST_F(WininetRequest, CallerHeadersAndBodies) {
     EXPECT_EQ(posted.substr(posted.size() - 7), "a=1&b=2");
     EXPECT_NE(posted.find("\r\nContent-Length: 7\r\n"), Text::npos);
     EXPECT_EQ(as_text(post_bytes), "a=1&b=2");
+
+    const Text empty_post = as_text(wininet_request(echo() + "/e", 1));
+    EXPECT_EQ(empty_post.rfind("POST /e HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(empty_post.find("\r\nContent-Length: 0\r\n"), Text::npos);
 }
 
 TEST_F(WininetRequest, CollectsAndMergesCookies) {
