@@ -1,6 +1,8 @@
-// Downloads one address with libxldl through its C functions, for the benchmark:
-//   engine_driver URL FOLDER NAME
-// Exits 0 when the file is complete, 1 when the task failed, 2 on bad arguments.
+// Downloads one address with libxldl through its C functions, for the benchmark and the
+// tests that kill a download midway:
+//   engine_driver URL FOLDER NAME [--resume]
+// Without --resume a partial file of an earlier run is not continued. Exits 0 when the
+// file is complete, 1 when the task failed, 2 on bad arguments.
 
 #include "download/download_engine.h"
 #include "download/task_records.h"
@@ -8,11 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME\n");
+    const bool resume = argc == 5 && std::string(argv[4]) == "--resume";
+    if (argc != 4 && !resume) {
+        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME [--resume]\n");
         return 2;
     }
     DownloadEngine engine;
@@ -22,7 +26,7 @@ int main(int argc, char** argv) {
     }
     engine.XL_Init();
     TaskParams params;
-    params.build(argv[1], utf8_to_ansi(argv[3]), utf8_to_ansi(argv[2]), std::nullopt, std::nullopt, false, true, false);
+    params.build(argv[1], utf8_to_ansi(argv[3]), utf8_to_ansi(argv[2]), std::nullopt, std::nullopt, false, true, resume);
     TaskInfo info;
     info.build();
     const std::int32_t task = engine.XL_CreateTask(params.address());

@@ -11,6 +11,12 @@
 
 #include <fstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/shared_library.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,6 +204,32 @@ TEST_F(Engine, ResumesAfterARestartFetchingOnlyTheRest) {
     // starting over would take all three.
     EXPECT_LT(drive_->stats().file_bytes, (2u << 20) + (1u << 20) / 2) << "fetched only the rest";
     EXPECT_GT(served_before, 0u);
+}
+
+TEST_F(Engine, AKilledProcessLosesAtMostAFewSeconds) {
+    start_drive(128 * 1024);  // three 1 MiB ranges at 128 KiB/s: about 8 s for the whole file
+    const std::string url = drive_->link_for("/file.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string driver = (platform::executable_folder() / "engine_driver").string();
+        execl(driver.c_str(), driver.c_str(), url.c_str(), save_.path().c_str(), "file.bin", "--resume", nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(4s);  // past two saves of the resume state
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(fs::exists(save_.path() / "file.bin.tarrow-part.aria2"));
+    const auto sent_before_kill = drive_->stats().file_bytes;
+    ASSERT_GT(sent_before_kill, (1u << 20)) << "well over a megabyte had arrived";
+
+    start_drive(512 * 1024);  // throttled, so what it sends is what the engine took
+    const std::int32_t task = start_task("/file.bin", "file.bin", save_.path());
+    ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
+    EXPECT_EQ(read_file(save_.path() / "file.bin"), read_file(drive_dir_.path() / "file.bin"));
+    // What had arrived by the last save (at most two seconds before the kill) is not fetched
+    // again: the rest, the last two seconds of three connections, and what was in flight.
+    EXPECT_LT(drive_->stats().file_bytes, (3u << 20) - sent_before_kill + 3 * 2 * 128 * 1024 + (1u << 19));
 }
 
 TEST_F(Engine, StartingOverIgnoresOldPartialFiles) {
