@@ -4,6 +4,7 @@
 #include "engine/xldl.h"
 
 #include <chrono>
+#include <memory>
 #include <system_error>
 
 namespace xldl {
@@ -23,6 +24,14 @@ bool is_http_address(const std::string& url) {
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return url.find("://") != std::string::npos && (scheme == "http" || scheme == "https");
 }
+
+// aria2's view of one download, released when it goes out of scope.
+struct HandleDeleter {
+    void operator()(aria2::DownloadHandle* h) const { aria2::deleteDownloadHandle(h); }
+};
+using Handle = std::unique_ptr<aria2::DownloadHandle, HandleDeleter>;
+
+Handle handle_of(aria2::Session* session, aria2::A2Gid gid) { return Handle(aria2::getDownloadHandle(session, gid)); }
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -83,11 +92,8 @@ TransferWorker::Task* TransferWorker::find_gid(aria2::A2Gid gid) {
 }
 
 aria2::DownloadStatus TransferWorker::status_of(const Task& task) {
-    aria2::DownloadHandle* h = aria2::getDownloadHandle(session, task.gid);
-    if (h == nullptr) return aria2::DOWNLOAD_REMOVED;
-    const aria2::DownloadStatus status = h->getStatus();
-    aria2::deleteDownloadHandle(h);
-    return status;
+    const Handle h = handle_of(session, task.gid);
+    return h ? h->getStatus() : aria2::DOWNLOAD_REMOVED;
 }
 
 // Kept from our own commands and aria2's events, so the loop asks aria2 nothing.
@@ -261,9 +267,8 @@ void TransferWorker::handle_events() {
             refresh(*task);
             finish(*task);
         } else if (event == aria2::EVENT_ON_DOWNLOAD_ERROR) {
-            aria2::DownloadHandle* h = aria2::getDownloadHandle(session, gid);
-            const int code = h != nullptr ? h->getErrorCode() : 1;
-            if (h != nullptr) aria2::deleteDownloadHandle(h);
+            const Handle h = handle_of(session, gid);
+            const int code = h ? h->getErrorCode() : 1;
             fail(*task, code != 0 ? code : 1);
         }
     }
@@ -274,14 +279,13 @@ void TransferWorker::handle_events() {
 }
 
 void TransferWorker::refresh(Task& task) {
-    aria2::DownloadHandle* h = aria2::getDownloadHandle(session, task.gid);
-    if (h == nullptr) return;
+    const Handle h = handle_of(session, task.gid);
+    if (!h) return;
     task.state.total = h->getTotalLength();
     task.state.done = h->getCompletedLength();
     task.state.speed = h->getDownloadSpeed();
     task.state.connections = h->getConnections();
     const aria2::DownloadStatus status = h->getStatus();
-    aria2::deleteDownloadHandle(h);
     if (status == aria2::DOWNLOAD_ACTIVE) task.state.stat = kDownloading;
     if (status == aria2::DOWNLOAD_WAITING) task.state.stat = kWaiting;
     if (status == aria2::DOWNLOAD_PAUSED) {

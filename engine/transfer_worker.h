@@ -23,6 +23,7 @@ public:
     using Publish = std::function<void(const std::map<std::int32_t, TaskState>&)>;
 
     explicit TransferWorker(Publish publish) : publish_(std::move(publish)) {}
+    ~TransferWorker() { close_session(); }
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
 

@@ -54,12 +54,19 @@ bool parse_netscape_line(std::string line, Cookie& c) {
 
 }  // namespace
 
+struct ShareDeleter {
+    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
 struct CookieStore::Impl {
-    CURLSH* share = nullptr;
+    std::unique_ptr<CURLSH, ShareDeleter> share;  // declared before the handle attached to it
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     // One easy handle attached to the share, for reading and editing the store.
     std::mutex editor_mutex;
-    CURL* editor = nullptr;
+    std::unique_ptr<CURL, EasyDeleter> editor;
     std::filesystem::path file;
     std::mutex save_mutex;
     std::mutex listener_mutex;
@@ -73,13 +80,13 @@ struct CookieStore::Impl {
     }
 
     void command(const char* what) {  // caller holds editor_mutex
-        curl_easy_setopt(editor, CURLOPT_COOKIELIST, what);
+        curl_easy_setopt(editor.get(), CURLOPT_COOKIELIST, what);
     }
 
     std::vector<Cookie> list_locked() const {
         std::vector<Cookie> cookies;
         curl_slist* lines = nullptr;
-        if (curl_easy_getinfo(editor, CURLINFO_COOKIELIST, &lines) != CURLE_OK) return cookies;
+        if (curl_easy_getinfo(editor.get(), CURLINFO_COOKIELIST, &lines) != CURLE_OK) return cookies;
         for (curl_slist* l = lines; l != nullptr; l = l->next) {
             Cookie c;
             if (parse_netscape_line(l->data, c)) cookies.push_back(std::move(c));
@@ -91,20 +98,18 @@ struct CookieStore::Impl {
 
 CookieStore::CookieStore() : impl_(std::make_unique<Impl>()) {
     ensure_curl_initialised();
-    impl_->share = curl_share_init();
-    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    impl_->editor = curl_easy_init();
-    curl_easy_setopt(impl_->editor, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(impl_->editor, CURLOPT_COOKIEFILE, "");
+    impl_->share.reset(curl_share_init());
+    CURLSH* share = impl_->share.get();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    impl_->editor.reset(curl_easy_init());
+    curl_easy_setopt(impl_->editor.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(impl_->editor.get(), CURLOPT_COOKIEFILE, "");
 }
 
-CookieStore::~CookieStore() {
-    curl_easy_cleanup(impl_->editor);
-    curl_share_cleanup(impl_->share);
-}
+CookieStore::~CookieStore() = default;
 
 CookieStore& CookieStore::shared() {
     static CookieStore* store = [] {
@@ -182,7 +187,7 @@ void CookieStore::set_change_listener(std::function<void()> listener) {
     impl_->listener = std::move(listener);
 }
 
-void* CookieStore::share_handle() const { return impl_->share; }
+void* CookieStore::share_handle() const { return impl_->share.get(); }
 
 void CookieStore::response_set_cookies() {
     save();
