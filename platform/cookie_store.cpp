@@ -62,8 +62,10 @@ struct EasyDeleter {
 };
 
 struct CookieStore::Impl {
-    std::unique_ptr<CURLSH, ShareDeleter> share;  // declared before the handle attached to it
+    // Declared in the order they may be torn down in reverse: the share calls the locks
+    // while it is cleaned up, and the editor is attached to the share.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::unique_ptr<CURLSH, ShareDeleter> share;
     // One easy handle attached to the share, for reading and editing the store.
     std::mutex editor_mutex;
     std::unique_ptr<CURL, EasyDeleter> editor;
