@@ -45,8 +45,13 @@ if [ "$headless" = 1 ]; then
   echo "run: no display: the program plays one download by itself (screenshots in $work/screenshots)"
   export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
   export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking"
-  build/bin/tarrow_demo --drive-root "$root" --downloads "$work/downloads" --screenshots "$work/screenshots" \
-    2> >(grep -v -e propagateSizeHints -e '^$' >&2)
+  demo() {
+    build/bin/tarrow_demo --drive-root "$root" --downloads "$work/downloads" "$@" \
+      2> >(grep -v -e propagateSizeHints -e '^$' >&2)
+  }
+  demo --screenshots "$work/screenshots"
+  echo "run: once more, as the program started again: the sign-in is remembered"
+  demo --screenshots "$work/screenshots/again" --signed-in-already
 else
   echo "run: starting Tarrow; sign in with any user name and password"
   build/bin/tarrow

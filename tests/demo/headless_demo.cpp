@@ -3,7 +3,9 @@
 // for "下载完成", and check the file byte for byte. A screenshot of each window is saved
 // along the way. Used by the run command when there is no display.
 //
-//   tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR
+//   tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR [--signed-in-already]
+// With --signed-in-already nobody fills the sign-in form: the sign-in an earlier run left
+// in the cookie store must close the window by itself.
 
 #include "app/app_state.h"
 #include "app/drive_window.h"
@@ -33,6 +35,7 @@ using namespace std::chrono_literals;
 
 struct Arguments {
     fs::path drive_root, downloads, screenshots;
+    bool signed_in_already = false;
 };
 
 void say(const char* what) {
@@ -71,11 +74,17 @@ int fail(const char* why) {
 
 int main(int argc, char** argv) {
     Arguments args;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--signed-in-already") {
+            args.signed_in_already = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         if (flag == "--drive-root") args.drive_root = argv[i + 1];
         if (flag == "--downloads") args.downloads = argv[i + 1];
         if (flag == "--screenshots") args.screenshots = argv[i + 1];
+        ++i;
     }
     if (args.drive_root.empty() || args.downloads.empty() || args.screenshots.empty()) {
         std::fprintf(stderr, "usage: tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR\n");
@@ -92,7 +101,12 @@ int main(int argc, char** argv) {
 
     testing_support::UiRobot robot;
     bool submitted = false;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
     robot.on_login = [&](QWidget& login) {
+        if (args.signed_in_already) {
+            if (std::chrono::steady_clock::now() > give_up) login.close();  // it never closed by itself
+            return;
+        }
         auto* view = login.findChild<platform::BrowserView*>();
         if (submitted || view == nullptr) return;
         platform::run_page_script(
@@ -110,7 +124,8 @@ int main(int argc, char** argv) {
     say("opening the sign-in window");
     on_drive_window_created(*state, *window);
     if (state->bdstoken.empty()) return fail("no token after the sign-in");
-    say("signed in; the drive's root is listed");
+    say(args.signed_in_already ? "signed in already: the sign-in window closed by itself"
+                               : "signed in; the drive's root is listed");
     snapshot(*window, args.screenshots, "2-drive-root.png");
 
     if (!activate(*window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");

@@ -163,10 +163,14 @@ TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
     dialog_for("/my files/notes.txt", "two.txt")->start_button()->click();
     dialog_for("/big.bin", "three.bin")->start_button()->click();
     ASSERT_EQ(state_->task_handles.size(), 3u);
-    // Let the small one finish before the first tick.
+    // Let the small one finish, and the first one learn its size, before the first tick.
+    auto engine_says = [&](std::size_t row, auto&& holds) {
+        return state_->engine.XL_QueryTaskInfoEx(state_->task_handles[row], state_->task_info.address()) &&
+               holds(state_->task_info);
+    };
     ASSERT_TRUE(qt_wait_for([&] {
-        return state_->engine.XL_QueryTaskInfoEx(state_->task_handles[1], state_->task_info.address()) &&
-               state_->task_info.stat() == 4;
+        return engine_says(1, [](const TaskInfo& i) { return i.stat() == 4; }) &&
+               engine_says(0, [](const TaskInfo& i) { return i.nTotalSize() > 0; });
     }, 20s));
     monitor_->on_tick();
     ASSERT_FALSE(robot_.messages.empty());
