@@ -104,13 +104,17 @@ bool TransferWorker::busy() const {
     return false;
 }
 
-void TransferWorker::fail(Task& task, std::int32_t code) {
-    task.state.stat = kFailed;
-    task.state.fail_code = code;
+void TransferWorker::conclude(Task& task, std::int32_t stat) {
+    task.state.stat = stat;
     task.state.speed = 0;
     task.state.connections = 0;
     task.done = true;
     changed = true;
+}
+
+void TransferWorker::fail(Task& task, std::int32_t code) {
+    task.state.fail_code = code;
+    conclude(task, kFailed);
 }
 
 void TransferWorker::adopt(std::map<std::int32_t, TaskDescription>& fresh) {
@@ -229,12 +233,8 @@ void TransferWorker::finish(Task& task) {
     if (ec) return fail(task, XL_FAIL_MOVE_INTO_PLACE);
     remove_quietly(task.folder / (task.partial + ".aria2"));
     task.state.file_name = target;
-    task.state.stat = kFinished;
     task.state.done = task.state.total;
-    task.state.speed = 0;
-    task.state.connections = 0;
-    task.done = true;
-    changed = true;
+    conclude(task, kFinished);
 }
 
 void TransferWorker::run_once() {

@@ -57,6 +57,7 @@ private:
     Task* find(std::int32_t handle);
     Task* find_gid(aria2::A2Gid gid);
     aria2::DownloadStatus status_of(const Task& task);
+    void conclude(Task& task, std::int32_t stat);  // finished, failed or deleted: nothing more happens
     void fail(Task& task, std::int32_t code);
     void kick(aria2::A2Gid gid);
     void begin(Task& task);

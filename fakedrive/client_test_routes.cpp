@@ -9,13 +9,6 @@
 namespace fakedrive {
 namespace {
 
-int int_param(const httplib::Request& req, const char* name, int fallback) {
-    try {
-        return req.has_param(name) ? std::stoi(req.get_param_value(name)) : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 // "中文" in the named charset, as far as this server knows it.
 std::string sample_words(const std::string& charset) {

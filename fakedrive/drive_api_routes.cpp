@@ -28,14 +28,6 @@ std::string entry_json(const DriveEntry& e, std::uint64_t fs_id) {
            ",\"server_mtime\":" + t + ",\"unlist\":0,\"oper_id\":0}";
 }
 
-int int_param(const httplib::Request& req, const char* name, int fallback) {
-    if (!req.has_param(name)) return fallback;
-    try {
-        return std::stoi(req.get_param_value(name));
-    } catch (...) {
-        return fallback;
-    }
-}
 
 }  // namespace
 

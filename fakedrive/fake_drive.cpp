@@ -48,6 +48,14 @@ std::string ServerState::token_for(const std::string& session) const {
     return sign("token:" + session).substr(0, 16) + sign("more:" + session).substr(0, 16);
 }
 
+int int_param(const httplib::Request& req, const char* name, int fallback) {
+    try {
+        return req.has_param(name) ? std::stoi(req.get_param_value(name)) : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
 std::string request_cookie(const httplib::Request& req, const std::string& name) {
     const auto range = req.headers.equal_range("Cookie");
     for (auto it = range.first; it != range.second; ++it) {

@@ -35,6 +35,9 @@ struct ServerState {
     std::string signed_link(const std::string& drive_path, int line) const;
 };
 
+// A whole-number query parameter, or `fallback` when it is absent or not a number.
+int int_param(const httplib::Request& req, const char* name, int fallback);
+
 // A cookie's value from the request's Cookie header lines, empty when absent.
 std::string request_cookie(const httplib::Request& req, const std::string& name);
 

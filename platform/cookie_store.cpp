@@ -71,6 +71,7 @@ struct CookieStore::Impl {
     std::unique_ptr<CURL, EasyDeleter> editor;
     std::filesystem::path file;
     std::mutex save_mutex;
+    std::string saved;  // what the file holds, so an unchanged store is not written again
     std::mutex listener_mutex;
     std::function<void()> listener;
 
@@ -136,6 +137,8 @@ std::filesystem::path CookieStore::default_file() {
 
 void CookieStore::open(const std::filesystem::path& file) {
     {
+        std::lock_guard save_lock(impl_->save_mutex);
+        impl_->saved.clear();  // a new file: nothing known about what it holds
         std::lock_guard lock(impl_->editor_mutex);
         impl_->file = file;
         impl_->command("ALL");
@@ -213,14 +216,16 @@ void CookieStore::save() const {
     ::chmod(file.parent_path().c_str(), 0700);
     // Write beside it and rename, so a crash never leaves half a store behind.
     const std::filesystem::path temp = file.string() + ".tmp";
+    const std::string bytes = text.str();
     std::lock_guard lock(impl_->save_mutex);
+    if (bytes == impl_->saved && std::filesystem::exists(file, ec)) return;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    const std::string bytes = text.str();
     const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::fchmod(fd, 0600);
     ::close(fd);
     if (written) std::filesystem::rename(temp, file, ec);
+    if (written && !ec) impl_->saved = bytes;
 }
 
 void CookieStore::notify() {

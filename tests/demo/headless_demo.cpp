@@ -16,6 +16,7 @@
 #include "platform/browser.h"
 #include "platform/qt_text.h"
 #include "platform/ui.h"
+#include "support/temp_dir.h"
 #include "support/ui_robot.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_file;
 using namespace std::chrono_literals;
 
 struct Arguments {
@@ -49,10 +51,6 @@ void snapshot(QWidget& widget, const fs::path& folder, const char* name) {
     std::printf("demo: screenshot %s\n", file.c_str());
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool activate(DriveWindow& window, const Text& caption) {
     platform::ReportList& list = *window.file_list();

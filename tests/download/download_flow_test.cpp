@@ -18,12 +18,9 @@ using namespace std::chrono_literals;
 using testing_support::ProgramFixture;
 using testing_support::qt_wait_for;
 using testing_support::TempDir;
+using testing_support::read_file;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class DownloadFlow : public ProgramFixture {
 protected:

@@ -1,8 +1,10 @@
 #pragma once
-// A temporary folder for one test that removes itself, and a polling wait.
+// A temporary folder for one test that removes itself, reading a file, and a polling wait.
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +28,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // Polls `done` until it holds or `timeout` passes; returns its last answer.
 inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
