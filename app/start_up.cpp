@@ -1,17 +1,17 @@
 #include "app/start_up.h"
 
-#include "app/about_page.h"
-#include "app/app_state.h"
-#include "app/drive_window.h"
-#include "app/login_window.h"
 #include "app/wiring.h"
-#include "download/progress_monitor.h"
-#include "drive/folder_listing.h"
-#include "http/text.h"
-#include "platform/browser.h"
-#include "platform/qt_text.h"
-#include "platform/shell.h"
-#include "platform/ui.h"
+#include "behaviours/about_page.h"
+#include "behaviours/folder_listing.h"
+#include "behaviours/progress_monitor.h"
+#include "ground/text.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/shell.h"
+#include "platform/qt/ui.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+#include "windows/login_window.h"
 
 #include <QApplication>
 

@@ -1,15 +1,15 @@
 #include "app/wiring.h"
 
-#include "app/about_page.h"
-#include "app/app_state.h"
-#include "app/drive_window.h"
-#include "app/login_window.h"
-#include "download/progress_monitor.h"
-#include "download/task_control.h"
-#include "drive/capture_login.h"
-#include "drive/folder_listing.h"
-#include "platform/browser.h"
-#include "platform/ui.h"
+#include "behaviours/about_page.h"
+#include "behaviours/capture_login.h"
+#include "behaviours/folder_listing.h"
+#include "behaviours/progress_monitor.h"
+#include "behaviours/task_control.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/ui.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+#include "windows/login_window.h"
 
 #include <QAction>
 #include <QPushButton>

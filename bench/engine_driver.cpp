@@ -4,9 +4,9 @@
 // Without --resume a partial file of an earlier run is not continued. Exits 0 when the
 // file is complete, 1 when the task failed, 2 on bad arguments.
 
-#include "download/download_engine.h"
-#include "download/task_records.h"
-#include "http/text.h"
+#include "engine_binding/download_engine.h"
+#include "engine_binding/task_records.h"
+#include "ground/text.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Cookie text: name=value entries separated by ";", kept by a caller across requests.
 // merge_cookies folds a response's cookies into it; its canonical form is "A=1;B=2;".
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 #include <string_view>
 

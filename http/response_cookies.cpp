@@ -1,6 +1,6 @@
 #include "http/response_cookies.h"
 
-#include "http/text.h"
+#include "ground/text.h"
 
 Text normalise_set_cookie(std::string_view headers) {
     return gbk::replace_all(headers, "Set-Cookie", "Set-Cookie", true);

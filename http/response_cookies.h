@@ -2,7 +2,7 @@
 // Reading a raw response header block: every "Set-Cookie" spelled exactly so, and the
 // first name=value pair of each Set-Cookie line.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 #include <string_view>
 

@@ -1,11 +1,11 @@
 #include "http/web_request.h"
 
+#include "ground/codepage.h"
+#include "ground/text.h"
 #include "http/cookie_text.h"
 #include "http/response_cookies.h"
-#include "http/text.h"
-#include "platform/codepage.h"
-#include "platform/event_pump.h"
-#include "platform/net.h"
+#include "platform/system/event_pump.h"
+#include "platform/system/net.h"
 #include "script/regex_matcher.h"
 
 #include <cstdlib>
@@ -115,7 +115,7 @@ Text decode_declared_charset(const Text& text, const Bytes& body) {
     const Text charset = matcher.sub_match(1, 1);
     if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
     const auto decoded =
-        platform::decode_charset(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), charset);
+        codepage::decode_charset(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), charset);
     if (!decoded) return text;
     return decoded->substr(0, decoded->find('\0'));
 }

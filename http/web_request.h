@@ -4,7 +4,7 @@
 // declares a character set other than GBK. Failures are reported only through
 // status_text, as numbered messages 700 to 713.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 //  method 0 GET, 1 POST, 2 HEAD, 3 PUT, anything else GET; post_data is sent as the body
 //  with any method. cookies: nullptr when absent; when present it is sent and comes back

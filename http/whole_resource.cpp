@@ -1,7 +1,7 @@
 #include "http/whole_resource.h"
 
-#include "http/url_parts.h"
-#include "platform/net.h"
+#include "ground/url_parts.h"
+#include "platform/system/net.h"
 
 Bytes fetch_whole_resource(const Text& url) {
     const bool secure = gbk::to_lower_ascii(url.substr(0, 8)) == "https://";

@@ -2,7 +2,7 @@
 // A plain GET of a whole resource, past any cache and without the cookie store: what the
 // update check reads the publisher's page with.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 // The body, or empty bytes when the request fails.
 Bytes fetch_whole_resource(const Text& url);

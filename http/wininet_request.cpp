@@ -1,10 +1,10 @@
 #include "http/wininet_request.h"
 
+#include "ground/text.h"
+#include "ground/url_parts.h"
 #include "http/cookie_text.h"
 #include "http/response_cookies.h"
-#include "http/text.h"
-#include "http/url_parts.h"
-#include "platform/net.h"
+#include "platform/system/net.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the request operation of the drive API calls. Nothing persists between calls except the
 // cookie store itself.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 // Sends one request and returns the whole response body (empty on any failure).
 //  method           0 GET, 1 POST, 2 HEAD; anything else is GET

@@ -1,6 +1,6 @@
 #include "script/json_object.h"
 
-#include "platform/jsengine.h"
+#include "platform/system/jsengine.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // is pasted into the script unchanged, so it must come from the program itself. A copy
 // shares the engine, and so the document.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 #include <memory>
 #include <vector>

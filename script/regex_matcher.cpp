@@ -1,7 +1,7 @@
 #include "script/regex_matcher.h"
 
-#include "platform/codepage.h"
-#include "platform/regex.h"
+#include "ground/codepage.h"
+#include "platform/system/regex.h"
 
 #include <optional>
 #include <vector>
@@ -35,8 +35,8 @@ Utf8Subject to_utf8_subject(const Text& subject) {
         if (length == 1 && c < 0x80) {
             out.utf8.push_back(static_cast<char>(c));
         } else {
-            out.utf8 += platform::transcode(std::string_view(subject).substr(i, length), platform::kCodePageGbk,
-                                            platform::kCodePageUtf8);
+            out.utf8 += codepage::transcode(std::string_view(subject).substr(i, length), codepage::kCodePageGbk,
+                                            codepage::kCodePageUtf8);
         }
         out.gbk_offset.resize(out.utf8.size(), i);
         i += length;
@@ -71,7 +71,7 @@ bool RegexMatcher::create(const Text& pattern, const Text& subject, bool case_se
     expression->pattern = quote_escape ? gbk::replace_all(pattern, kQuoteWord, "\"") : pattern;
     expression->global = global;
     expression->regex = platform::Regex::compile(
-        platform::transcode(expression->pattern, platform::kCodePageGbk, platform::kCodePageUtf8),
+        codepage::transcode(expression->pattern, codepage::kCodePageGbk, codepage::kCodePageUtf8),
         platform::RegexOptions{!case_sensitive, multiline});
     subject_ = subject;
     regexp_ = expression;  // an invalid pattern is still the pattern set: only running it fails

@@ -4,7 +4,7 @@
 // replaced. Positions are 0-based GBK byte offsets into the subject; indices are 1-based.
 // A copy shares the expression and the matches and copies the subject.
 
-#include "http/gbk_text.h"
+#include "ground/gbk_text.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,11 +1,12 @@
 // The program's windows and the drive client against fakedrive, with real widgets.
 
-#include "drive/folder_listing.h"
-#include "drive/resolve_download.h"
-#include "download/download_dialog.h"
-#include "app/login_window.h"
-#include "platform/browser.h"
+#include "behaviours/download_dialog.h"
+#include "behaviours/folder_listing.h"
+#include "behaviours/resolve_download.h"
+#include "platform/qt/browser.h"
+#include "service/download_lines.h"
 #include "support/program_fixture.h"
+#include "windows/login_window.h"
 
 #include <QComboBox>
 #include <QMenu>

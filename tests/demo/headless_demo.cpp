@@ -7,17 +7,17 @@
 // With --signed-in-already nobody fills the sign-in form: the sign-in an earlier run left
 // in the cookie store must close the window by itself.
 
-#include "app/app_state.h"
-#include "app/drive_window.h"
 #include "app/start_up.h"
-#include "download/download_dialog.h"
-#include "drive/folder_listing.h"
-#include "http/text.h"
-#include "platform/browser.h"
-#include "platform/qt_text.h"
-#include "platform/ui.h"
+#include "behaviours/download_dialog.h"
+#include "behaviours/folder_listing.h"
+#include "ground/text.h"
+#include "platform/qt/browser.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/ui.h"
 #include "support/temp_dir.h"
 #include "support/ui_robot.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // fakedrive started for one test suite, and a private cookie store file for the process.
 
 #include "fakedrive/fake_drive.h"
-#include "platform/cookie_store.h"
+#include "platform/system/cookie_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

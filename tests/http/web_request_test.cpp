@@ -1,7 +1,7 @@
 #include "http/web_request.h"
 
+#include "ground/text.h"
 #include "http/http_test_support.h"
-#include "http/text.h"
 
 #include <gtest/gtest.h>
 

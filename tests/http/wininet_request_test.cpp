@@ -1,7 +1,7 @@
 #include "http/wininet_request.h"
 
 #include "http/http_test_support.h"
-#include "platform/cookie_store.h"
+#include "platform/system/cookie_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 #pragma once
 // The program's state and windows against a fakedrive with a small drive, for widget tests.
 
-#include "app/app_state.h"
-#include "app/drive_window.h"
 #include "app/start_up.h"
-#include "download/progress_monitor.h"
+#include "behaviours/progress_monitor.h"
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
-#include "http/text.h"
-#include "platform/cookie_store.h"
-#include "platform/qt_text.h"
-#include "platform/ui.h"
+#include "ground/text.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/ui.h"
+#include "platform/system/cookie_store.h"
 #include "support/temp_dir.h"
 #include "support/ui_robot.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // main() of the suites that use real widgets: one application, offscreen unless a display
 // is asked for, and a cookie store of the suite's own.
 
-#include "platform/ui.h"
+#include "platform/qt/ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,70 @@
+#include "behaviours/about_page.h"
+
+#include "ground/text.h"
+#include "http/web_request.h"
+#include "http/whole_resource.h"
+#include "platform/qt/shell.h"
+#include "platform/qt/ui.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+
+#include <cctype>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr const char* kProgramVersion = "1.0";
+
+}  // namespace
+
+float leading_number(const Text& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t end = i;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    const std::size_t digits_start = end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end < text.size() && text[end] == '.') {
+        ++end;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    if (end == digits_start || (end == digits_start + 1 && text[digits_start] == '.')) return 0.0f;
+    return std::strtof(text.substr(i, end - i).c_str(), nullptr);
+}
+
+void check_for_update(Text publisher_url, Text download_page_url) {
+    const Text page = gbk::text_from_bytes(fetch_whole_resource(publisher_url));
+    const Text version = text_between(page, "yun", "xiazai", 1, true);
+    if (!(leading_number(version) > leading_number(kProgramVersion))) return;
+    // Windows belong to the interface thread: the message is shown there.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [download_page_url] {
+            platform::show_message_later(utf8_to_ansi("有新版本，为保证更好的使用本程序，请下载！"),
+                                         utf8_to_ansi("更新检查"),
+                                         [download_page_url] { platform::open_in_browser(download_page_url); });
+        },
+        Qt::QueuedConnection);
+}
+
+void start_update_check(const AppState& state) {
+    std::thread(check_for_update, state.config.publisher_url, state.config.download_page_url).detach();
+}
+
+void show_thanks(const AppState& state) {
+    const Text page = web_request(state.config.publisher_url);
+    platform::show_message(text_between(page, "tebie", "mingxie", 1, true), utf8_to_ansi("特别鸣谢"));
+}
+
+void copy_contact(DriveWindow& window) {
+    platform::set_clipboard_text(platform::control_text(window.group_number_box()));
+    window.copied_label()->show();
+    platform::wait_processing_events(3000);
+    window.copied_label()->hide();
+}

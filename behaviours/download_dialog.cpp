@@ -1,0 +1,85 @@
+#include "behaviours/download_dialog.h"
+
+#include "ground/text.h"
+#include "platform/qt/shell.h"
+#include "platform/qt/ui.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
+    : QDialog(&owner), state_(state), owner_(owner), urls_(state.download_urls), name_text_(state.download_name) {
+    setObjectName("DownloadDialog");
+    setWindowTitle(QStringLiteral("文件下载"));
+    setFixedSize(482, 228);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    name_ = new QLabel(QStringLiteral("名称："), this);
+    name_->setGeometry(56, 13, 376, 32);
+    (new QLabel(QStringLiteral("保存路径："), this))->setGeometry(24, 56, 56, 24);
+    folder_ = new QLineEdit(this);
+    folder_->setGeometry(88, 57, 320, 24);
+    browse_ = new QPushButton(QStringLiteral("浏览"), this);
+    browse_->setGeometry(408, 56, 32, 24);
+    (new QLabel(QStringLiteral("下载线路："), this))->setGeometry(24, 95, 56, 24);
+    lines_ = new QComboBox(this);
+    lines_->setGeometry(88, 98, 168, 20);
+    (new QLabel(QStringLiteral("如果下载异常请尝试切换线路"), this))->setGeometry(256, 100, 184, 16);
+    start_ = new QPushButton(QStringLiteral("开始下载"), this);
+    start_->setGeometry(112, 141, 96, 32);
+    cancel_ = new QPushButton(QStringLiteral("取消下载"), this);
+    cancel_->setGeometry(272, 141, 96, 32);
+
+    connect(browse_, &QPushButton::clicked, this, &DownloadDialog::choose_save_folder);
+    connect(start_, &QPushButton::clicked, this, &DownloadDialog::start_download);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
+    fill();
+}
+
+void DownloadDialog::fill() {
+    for (std::size_t k = 1; k <= urls_.size(); ++k) lines_->addItem(QString::number(k), static_cast<int>(k));
+    platform::set_control_text(folder_, state_.save_folder);
+    platform::set_control_text(name_, utf8_to_ansi("名称：") + name_text_);
+    lines_->setCurrentIndex(lines_->count() - 1);
+}
+
+void DownloadDialog::choose_save_folder() {
+    platform::set_control_text(folder_, platform::choose_folder(this, utf8_to_ansi("请选择下载目录")));
+}
+
+void DownloadDialog::start_download() {
+    const int s = lines_->currentIndex();
+    if (s < 0 || static_cast<std::size_t>(s) >= urls_.size()) return;  // no line: nothing to start
+    if (!state_.engine.available()) {
+        // A row for an engine that is not there would never move: say so instead.
+        platform::show_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
+                                            "，无法下载：" + state_.engine.missing()));
+        return;
+    }
+    state_.save_folder = platform::control_text(folder_);
+    const Text& url = urls_[static_cast<std::size_t>(s)];
+    if (state_.task_params.build(url, name_text_, state_.save_folder, std::nullopt, std::nullopt, false, true, true) ==
+        nullptr) {
+        return;
+    }
+    state_.task_handles.push_back(state_.engine.XL_CreateTask(state_.task_params.address()));
+    state_.engine.XL_StartTask(state_.task_handles.back());
+    state_.task_info.build();
+    close();
+    platform::ReportList& list = *owner_.download_list();
+    list.insert_item(static_cast<int>(state_.task_handles.size()) - 1, name_text_);
+    owner_.tabs()->setCurrentIndex(1);
+    if (owner_.poll_timer()->period() == 0) owner_.poll_timer()->set_period(1000);
+}
+
+DownloadDialog* open_download_dialog(AppState& state, DriveWindow& owner) {
+    auto* dialog = new DownloadDialog(state, owner);  // owned by the drive window, freed on close
+    dialog->setModal(false);
+    dialog->show();
+    return dialog;
+}

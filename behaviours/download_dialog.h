@@ -1,0 +1,49 @@
+#pragma once
+// The window in which the user confirms one download: the save folder and the line.
+
+#include "ground/gbk_text.h"
+
+#include <QDialog>
+
+#include <vector>
+
+struct AppState;
+class DriveWindow;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class DownloadDialog : public QDialog {
+    Q_OBJECT
+public:
+    DownloadDialog(AppState& state, DriveWindow& owner);
+
+    QLineEdit* folder_box() const { return folder_; }
+    QComboBox* line_box() const { return lines_; }
+    QLabel* name_label() const { return name_; }
+    QPushButton* browse_button() const { return browse_; }
+    QPushButton* start_button() const { return start_; }
+    QPushButton* cancel_button() const { return cancel_; }
+
+    void choose_save_folder();  // "浏览"
+    void start_download();      // "开始下载"
+
+private:
+    void fill();
+
+    AppState& state_;
+    DriveWindow& owner_;
+    // What the dialog was opened for: a later resolution must not change this dialog's file.
+    std::vector<Text> urls_;
+    Text name_text_;
+    QLabel* name_;
+    QLineEdit* folder_;
+    QPushButton* browse_;
+    QComboBox* lines_;
+    QPushButton* start_;
+    QPushButton* cancel_;
+};
+
+// Opens a dialog for the last resolved file, modeless and owned by the drive window.
+DownloadDialog* open_download_dialog(AppState& state, DriveWindow& owner);

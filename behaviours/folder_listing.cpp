@@ -1,0 +1,48 @@
+#include "behaviours/folder_listing.h"
+
+#include "behaviours/resolve_download.h"
+#include "ground/text.h"
+#include "platform/qt/ui.h"
+#include "service/drive_listing.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+
+int list_folder(AppState& state, DriveWindow& window, Text& path) {
+    if (path.empty()) path = url_encode("/", false, false);
+    window.show();
+    state.entry_paths = fetch_listing(state.config, state.bdstoken, path, state.json);
+    const Text folder = url_decode(path, true);
+    platform::ReportList& list = *window.file_list();
+    list.set_header_text(0, folder);
+    list.delete_all();
+    const int count = static_cast<int>(state.entry_paths.size());
+    for (int k = 1; k <= count; ++k) {
+        const Text& entry = state.entry_paths[static_cast<std::size_t>(k - 1)];
+        list.insert_item(k - 1, entry_caption(entry, folder));
+    }
+    return count;
+}
+
+void activate_entry(AppState& state, DriveWindow& window) {
+    const int r = window.file_list()->first_selected_row();
+    if (r < 0 || static_cast<std::size_t>(r) >= state.entry_paths.size()) return;
+    const Text entry = state.entry_paths[static_cast<std::size_t>(r)];
+    Text encoded = url_encode(entry, false, true);
+    list_folder(state, window, encoded);
+    if (window.file_list()->item_count() >= 1) return;  // a folder with content: now inside it
+    go_up(state, window);
+    resolve_download(state, window, r + 1, r);
+}
+
+void go_up(AppState& state, DriveWindow& window) {
+    const Text folder = window.file_list()->header_text(0);
+    const std::size_t slash = folder.rfind('/');
+    const Text parent = slash == Text::npos ? folder : folder.substr(0, slash);
+    Text encoded = url_encode(parent, false, true);
+    list_folder(state, window, encoded);
+}
+
+void refresh_root(AppState& state, DriveWindow& window) {
+    Text root;
+    list_folder(state, window, root);
+}

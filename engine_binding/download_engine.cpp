@@ -1,0 +1,39 @@
+#include "engine_binding/download_engine.h"
+
+#include "platform/system/shared_library.h"
+
+namespace {
+
+template <typename Function>
+void look_up(const platform::SharedLibrary& library, const char* name, Function& slot, std::string& missing) {
+    slot = reinterpret_cast<Function>(library.symbol(name));
+    if (slot == nullptr && missing.empty()) missing = std::string("the function ") + name + " is missing";
+}
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(const std::filesystem::path& library)
+    : path_(library.empty() ? platform::executable_folder() / kLibraryName : library),
+      library_(std::make_unique<platform::SharedLibrary>(path_)) {
+    if (!library_->loaded()) {
+        missing_ = library_->error();
+        return;
+    }
+    look_up(*library_, "XL_Init", init_, missing_);
+    look_up(*library_, "XL_UnInit", uninit_, missing_);
+    look_up(*library_, "XL_CreateTask", create_, missing_);
+    look_up(*library_, "XL_StartTask", start_, missing_);
+    look_up(*library_, "XL_StopTask", stop_, missing_);
+    look_up(*library_, "XL_DeleteTask", delete_, missing_);
+    look_up(*library_, "XL_QueryTaskInfoEx", query_, missing_);
+}
+
+DownloadEngine::~DownloadEngine() = default;
+
+std::int32_t DownloadEngine::XL_Init() { return init_ ? init_() : 0; }
+std::int32_t DownloadEngine::XL_UnInit() { return uninit_ ? uninit_() : 0; }
+std::int32_t DownloadEngine::XL_CreateTask(const void* p) { return create_ ? create_(p) : 0; }
+std::int32_t DownloadEngine::XL_StartTask(std::int32_t t) { return start_ ? start_(t) : 0; }
+std::int32_t DownloadEngine::XL_StopTask(std::int32_t t) { return stop_ ? stop_(t) : 0; }
+std::int32_t DownloadEngine::XL_DeleteTask(std::int32_t t) { return delete_ ? delete_(t) : 0; }
+std::int32_t DownloadEngine::XL_QueryTaskInfoEx(std::int32_t t, void* info) { return query_ ? query_(t, info) : 0; }

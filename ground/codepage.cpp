@@ -1,0 +1,254 @@
+#include "ground/codepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace codepage {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char kDefaultChar = '?';
+
+// One iconv descriptor per direction and thread, opened on first use.
+class IconvHandle {
+public:
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (valid()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        return cd_;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+void append_code_point(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+std::u16string decode_utf8(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        int extra;
+        char32_t cp;
+        char32_t min;
+        if (c < 0x80) { out.push_back(c); ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; min = 0x80; }
+        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; min = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; min = 0x10000; }
+        else { out.push_back(kReplacement); ++i; continue; }
+        std::size_t j = i + 1;
+        for (; j < in.size() && j <= i + extra; ++j) {
+            const auto t = static_cast<unsigned char>(in[j]);
+            if ((t & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (j != i + 1 + extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(kReplacement);  // a broken sequence is replaced as one unit
+            i = j > i + 1 ? j : i + 1;
+            continue;
+        }
+        append_code_point(out, cp);
+        i = j;
+    }
+    return out;
+}
+
+std::string encode_utf8(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size() * 3);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t cp = in[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+            in[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;  // an unpaired surrogate
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Decodes with an open iconv descriptor to UTF-16LE; an invalid or truncated character
+// becomes U+FFFD for its first byte and decoding goes on after it.
+void decode_with(iconv_t cd, std::string_view in, std::u16string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char16_t buffer[512];
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    while (src_left > 0) {
+        char* dst = reinterpret_cast<char*>(buffer);
+        std::size_t dst_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        out.append(buffer, (sizeof buffer - dst_left) / sizeof(char16_t));
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        out.push_back(kReplacement);
+        ++src;
+        --src_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void decode_gbk_run(std::string_view in, std::u16string& out) {
+    thread_local IconvHandle handle("UTF-16LE", "CP936");
+    if (handle.valid()) decode_with(handle.get(), in, out);
+}
+
+// ASCII needs no table: only runs of double-byte characters go through iconv.
+std::u16string decode_gbk(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            out.push_back(static_cast<char16_t>(in[i++]));
+            continue;
+        }
+        std::size_t end = i;
+        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += 2;  // lead + trail
+        end = std::min(end, in.size());
+        decode_gbk_run(in.substr(i, end - i), out);
+        i = end;
+    }
+    return out;
+}
+
+void encode_gbk_run(std::u16string_view in, std::string& out) {
+    thread_local IconvHandle handle("CP936", "UTF-16LE");
+    if (!handle.valid()) return;
+    iconv_t cd = handle.get();
+    char buffer[1024];
+    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
+    std::size_t src_left = in.size() * sizeof(char16_t);
+    while (src_left > 0) {
+        char* dst = buffer;
+        std::size_t dst_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        out.append(buffer, sizeof buffer - dst_left);
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // Unmappable character or unpaired surrogate: the default character stands in.
+        out.push_back(kDefaultChar);
+        const auto unit = *reinterpret_cast<const char16_t*>(src);
+        std::size_t skip = sizeof(char16_t);
+        if (unit >= 0xD800 && unit <= 0xDBFF && src_left >= 4) {
+            const auto next = *reinterpret_cast<const char16_t*>(src + 2);
+            if (next >= 0xDC00 && next <= 0xDFFF) skip = 2 * sizeof(char16_t);
+        }
+        src += skip;
+        src_left -= std::min(skip, src_left);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+std::string encode_gbk(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size() * 2);
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] < 0x80) {
+            out.push_back(static_cast<char>(in[i++]));
+            continue;
+        }
+        std::size_t end = i;
+        while (end < in.size() && in[end] >= 0x80) ++end;
+        encode_gbk_run(in.substr(i, end - i), out);
+        i = end;
+    }
+    return out;
+}
+
+bool known(unsigned code_page) {
+    return code_page == kCodePageAnsi || code_page == kCodePageGbk || code_page == kCodePageUtf8;
+}
+
+template <typename Out>
+int deliver(const Out& converted, typename Out::value_type* destination, int capacity) {
+    const auto size = static_cast<int>(converted.size());
+    if (capacity == 0) return size;
+    if (destination == nullptr || capacity < size) return 0;
+    std::memcpy(destination, converted.data(), converted.size() * sizeof(typename Out::value_type));
+    return size;
+}
+
+}  // namespace
+
+int multi_byte_to_wide(unsigned code_page, const char* source, int source_length,
+                       char16_t* destination, int capacity) {
+    if (!known(code_page) || source == nullptr || capacity < 0) return 0;
+    const bool terminated = source_length < 0;
+    std::string_view in(source, terminated ? std::strlen(source) : static_cast<std::size_t>(source_length));
+    std::u16string out = code_page == kCodePageUtf8 ? decode_utf8(in) : decode_gbk(in);
+    if (terminated) out.push_back(u'\0');
+    if (out.empty()) return 0;
+    return deliver(out, destination, capacity);
+}
+
+int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_length,
+                       char* destination, int capacity) {
+    if (!known(code_page) || source == nullptr || capacity < 0) return 0;
+    const bool terminated = source_length < 0;
+    std::size_t length = 0;
+    if (terminated) {
+        while (source[length] != 0) ++length;
+    } else {
+        length = static_cast<std::size_t>(source_length);
+    }
+    std::u16string_view in(source, length);
+    std::string out = code_page == kCodePageUtf8 ? encode_utf8(in) : encode_gbk(in);
+    if (terminated) out.push_back('\0');
+    if (out.empty()) return 0;
+    return deliver(out, destination, capacity);
+}
+
+std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page) {
+    if (!known(from_code_page) || !known(to_code_page)) return {};
+    const std::u16string wide = from_code_page == kCodePageUtf8 ? decode_utf8(bytes) : decode_gbk(bytes);
+    return to_code_page == kCodePageUtf8 ? encode_utf8(wide) : encode_gbk(wide);
+}
+
+std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset) {
+    IconvHandle handle("UTF-16LE", charset.c_str());
+    if (!handle.valid()) return std::nullopt;
+    std::u16string wide;
+    decode_with(handle.get(), bytes, wide);
+    // A byte-order mark only marks the start: it is not part of the text.
+    if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
+    return encode_gbk(wide);
+}
+
+}  // namespace codepage

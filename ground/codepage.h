@@ -1,0 +1,38 @@
+#pragma once
+// Code-page conversions between GBK (936), UTF-8 (65001) and UTF-16, shaped like the
+// two converters of the original platform so the text helpers can follow them exactly:
+// a source length of -1 means "up to and including the NUL terminator", and a
+// destination capacity of 0 asks for the length the conversion needs. Invalid input is
+// never an error: undecodable bytes become U+FFFD and unmappable characters become the
+// code page's default character "?".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace codepage {
+
+inline constexpr unsigned kCodePageAnsi = 0;  // the ANSI code page: 936 for this program
+inline constexpr unsigned kCodePageGbk = 936;
+inline constexpr unsigned kCodePageUtf8 = 65001;
+
+// Converts `source_length` bytes (or, with -1, a NUL-terminated string including its
+// terminator) to UTF-16 units. With `capacity` 0 returns the number of units needed;
+// otherwise writes them and returns how many were written, or 0 when they do not fit
+// or the code page is unknown.
+int multi_byte_to_wide(unsigned code_page, const char* source, int source_length,
+                       char16_t* destination, int capacity);
+
+// The inverse: UTF-16 units (with -1, NUL-terminated, terminator included) to bytes.
+int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_length,
+                       char* destination, int capacity);
+
+// Whole-buffer conversion between two code pages (stops at nothing: NULs are kept).
+std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page);
+
+// Bytes in the named character set (as a page declares it: "utf-8", "big5", ...) as
+// GBK; nothing when the name is unknown.
+std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset);
+
+}  // namespace codepage

@@ -1,0 +1,46 @@
+#include "ground/url_parts.h"
+
+#include "ground/text.h"
+
+#include <cstdlib>
+
+Text url_host(const Text& url, bool keep_port) {
+    Text lowered = gbk::to_lower_ascii(url);
+    if (lowered.empty() || lowered.back() != '/') lowered += '/';
+    Text host;
+    if (lowered.rfind("https://", 0) == 0) {
+        host = text_between(lowered, "https://", "/");
+    } else {
+        if (!gbk::contains(lowered, "http://")) lowered = "http://" + lowered;
+        host = text_between(lowered, "http://", "/");
+    }
+    if (!keep_port) {
+        const std::size_t colon = gbk::find(host, ":");
+        if (colon != 0) host.resize(colon - 1);
+    }
+    return host;
+}
+
+int url_port(const Text& url) {
+    const Text host = url_host(url, true);
+    const std::size_t colon = host.rfind(':');
+    if (colon != Text::npos) {
+        const Text digits = host.substr(colon + 1);
+        char* end = nullptr;
+        const long port = std::strtol(digits.c_str(), &end, 10);
+        // Not a number, or not only one, gives 0 as the original conversion does.
+        return (end == digits.c_str() || port < 0 || port > 65535) ? 0 : static_cast<int>(port);
+    }
+    return gbk::to_lower_ascii(url.substr(0, 5)) == "https" ? 443 : 80;
+}
+
+Text url_path(const Text& url) {
+    const Text host = url_host(url);
+    // Look for the host behind the scheme, so a host whose name the scheme also spells
+    // ("h", "tp") is not found inside "http".
+    const std::size_t scheme_end = gbk::find(url, "://");
+    const std::size_t at = gbk::find(url, host, scheme_end == 0 ? 1 : static_cast<std::ptrdiff_t>(scheme_end + 3), true);
+    if (at == 0) return "/";
+    const std::size_t slash = gbk::find(url, "/", static_cast<std::ptrdiff_t>(at + host.size()));
+    return slash == 0 ? Text("/") : url.substr(slash - 1);
+}

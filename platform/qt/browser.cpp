@@ -1,0 +1,53 @@
+#include "platform/qt/browser.h"
+
+#include "platform/qt/cookie_mirror.h"
+#include "platform/qt/qt_text.h"
+#include "platform/system/cookie_store.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QVariant>
+#include <QWebEngineProfile>
+
+namespace platform {
+namespace {
+
+// One profile for every browser of the run, kept in memory only: the request layer's
+// cookie store is where sign-ins are kept across runs.
+QWebEngineProfile* shared_profile() {
+    static QWebEngineProfile* profile = [] {
+        auto* p = new QWebEngineProfile(QCoreApplication::instance());  // owned by the application
+        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        new CookieMirror(CookieStore::shared(), p->cookieStore(), p);  // owned by the profile
+        return p;
+    }();
+    return profile;
+}
+
+}  // namespace
+
+BrowserView::BrowserView(QWidget* parent) : QWebEngineView(shared_profile(), parent) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
+        // Source and ready state come from one script run, so they describe the same moment.
+        QPointer<BrowserView> self(this);
+        page()->runJavaScript(
+            "[document.readyState, document.documentElement ? document.documentElement.outerHTML : '']",
+            [self](const QVariant& result) {
+                if (!self || !self->on_navigation_complete) return;
+                const QVariantList parts = result.toList();
+                const bool ready = parts.size() == 2 && parts[0].toString() == "complete";
+                const Text source = parts.size() == 2 ? from_qstring(parts[1].toString()) : Text();
+                self->on_navigation_complete(source, ready);
+            });
+    });
+}
+
+void BrowserView::navigate(const Text& url) { load(QUrl(to_qstring(url))); }
+
+void run_page_script(QWebEngineView* view, const QString& script, std::function<void(const QString&)> done) {
+    view->page()->runJavaScript(script, [done = std::move(done)](const QVariant& v) {
+        if (done) done(v.toString());
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "platform/qt/shell.h"
+
+#include "platform/qt/qt_text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+void set_clipboard_text(const Text& text) { QApplication::clipboard()->setText(to_qstring(text)); }
+
+Text clipboard_text() { return from_qstring(QApplication::clipboard()->text()); }
+
+Text choose_folder(QWidget* owner, const Text& title) {
+    QFileDialog dialog(owner, to_qstring(title));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setObjectName("tarrow_folder_chooser");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return from_qstring(dialog.selectedFiles().first());
+}
+
+void open_in_browser(const Text& url) { QDesktopServices::openUrl(QUrl(to_qstring(url))); }
+
+Text program_folder() {
+    QString folder = QCoreApplication::applicationDirPath();
+    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    return from_qstring(folder);
+}
+
+void end_process(int exit_code) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}
+
+}  // namespace platform

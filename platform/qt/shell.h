@@ -1,0 +1,23 @@
+#pragma once
+// The desktop's services: the clipboard, the folder chooser, opening an address in the
+// user's browser, the program's folder, and ending the process.
+
+#include "ground/gbk_text.h"
+
+class QWidget;
+
+namespace platform {
+
+void set_clipboard_text(const Text& text);
+Text clipboard_text();
+
+// The chosen folder's path, or nothing (cancelled, or not a file-system folder).
+Text choose_folder(QWidget* owner, const Text& title);
+
+void open_in_browser(const Text& url);
+
+Text program_folder();  // without a trailing separator
+
+[[noreturn]] void end_process(int exit_code);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "platform/qt/ui.h"
+
+#include "ground/text.h"
+#include "platform/qt/qt_text.h"
+#include "platform/system/event_pump.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+
+void show_message(const Text& text, const Text& title) {
+    QMessageBox box(QMessageBox::Information, to_qstring(title.empty() ? utf8_to_ansi("信息：") : title),
+                    to_qstring(text), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setObjectName("tarrow_message");
+    box.exec();
+}
+
+void show_message_later(const Text& text, const Text& title, std::function<void()> closed) {
+    auto* box = new QMessageBox(QMessageBox::Information, to_qstring(title), to_qstring(text), QMessageBox::Ok);
+    box->setObjectName("tarrow_message");
+    box->setAttribute(Qt::WA_DeleteOnClose);  // frees itself once closed
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) {
+        if (closed) closed();
+    });
+    box->show();
+}
+
+void wait_processing_events(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void process_window_events() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void install_event_pump() { set_event_pump(&process_window_events); }
+
+Text control_text(const QWidget* control) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control)) return from_qstring(edit->text());
+    if (const auto* label = qobject_cast<const QLabel*>(control)) return from_qstring(label->text());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) return from_qstring(button->text());
+    if (const auto* group = qobject_cast<const QGroupBox*>(control)) return from_qstring(group->title());
+    if (const auto* combo = qobject_cast<const QComboBox*>(control)) return from_qstring(combo->currentText());
+    return control != nullptr ? from_qstring(control->windowTitle()) : Text();
+}
+
+void set_control_text(QWidget* control, const Text& text) {
+    const QString q = to_qstring(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(q);
+    else if (auto* label = qobject_cast<QLabel*>(control)) label->setText(q);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(q);
+    else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(q);
+    else if (control != nullptr) control->setWindowTitle(q);
+}
+
+PollTimer::PollTimer(QObject* parent) : QObject(parent) {
+    connect(&timer_, &QTimer::timeout, this, &PollTimer::tick);
+}
+
+void PollTimer::set_period(int milliseconds) {
+    period_ = milliseconds;
+    if (milliseconds <= 0) {
+        timer_.stop();
+    } else {
+        timer_.start(milliseconds);
+    }
+}
+
+ReportList::ReportList(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    connect(this, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item, int) { emit item_activated_at(indexOfTopLevelItem(item)); });
+}
+
+void ReportList::delete_all() { clear(); }
+
+void ReportList::insert_item(int position, const Text& caption) {
+    auto item = std::make_unique<QTreeWidgetItem>();
+    item->setText(0, to_qstring(caption));
+    insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item.release());  // the list owns it now
+}
+
+int ReportList::item_count() const { return topLevelItemCount(); }
+
+int ReportList::first_selected_row() const {
+    int first = -1;
+    for (QTreeWidgetItem* item : selectedItems()) {
+        const int row = indexOfTopLevelItem(item);
+        if (first < 0 || row < first) first = row;
+    }
+    return first;
+}
+
+Text ReportList::cell_text(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item != nullptr ? from_qstring(item->text(column)) : Text();
+}
+
+void ReportList::set_cell_text(int row, int column, const Text& text) {
+    if (QTreeWidgetItem* item = topLevelItem(row)) item->setText(column, to_qstring(text));
+}
+
+Text ReportList::header_text(int column) const { return from_qstring(headerItem()->text(column)); }
+
+void ReportList::set_header_text(int column, const Text& text) { headerItem()->setText(column, to_qstring(text)); }
+
+void ReportList::delete_row(int row) { std::unique_ptr<QTreeWidgetItem> gone(takeTopLevelItem(row)); }
+
+void ReportList::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);  // selects the row under the cursor first
+    if (event->button() == Qt::RightButton && itemAt(event->position().toPoint()) != nullptr) emit right_clicked();
+}
+
+}  // namespace platform

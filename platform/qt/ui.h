@@ -1,0 +1,78 @@
+#pragma once
+// What the program uses of the windowing platform: message boxes, the poll timer,
+// report-style lists, control texts, and letting pending window events run.
+
+#include "ground/gbk_text.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+// A message box with an information icon and an OK button, no owner, modal for the whole
+// application; returns when the user closes it. The title is "信息：" unless given.
+void show_message(const Text& text, const Text& title = {});
+
+// The same message box without blocking anything: it shows and returns at once, and
+// `closed` runs once the user has closed it. For use from the interface thread.
+void show_message_later(const Text& text, const Text& title, std::function<void()> closed);
+
+// Waits `milliseconds` while window events go on running.
+void wait_processing_events(int milliseconds);
+
+// Lets the window events that are waiting run ("process pending window messages").
+void process_window_events();
+
+// Installs process_window_events as the pump that the code below the interface calls.
+void install_event_pump();
+
+// Text of a label, button, edit box or window title, as GBK.
+Text control_text(const QWidget* control);
+void set_control_text(QWidget* control, const Text& text);
+
+// A timer whose period 0 means stopped.
+class PollTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit PollTimer(QObject* parent = nullptr);
+    int period() const { return period_; }
+    void set_period(int milliseconds);
+
+signals:
+    void tick();
+
+private:
+    QTimer timer_;
+    int period_ = 0;
+};
+
+// A report-style list: rows of cells under column headers; rows and columns count from 0.
+class ReportList : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit ReportList(QWidget* parent = nullptr);
+
+    void delete_all();
+    void insert_item(int position, const Text& caption);
+    int item_count() const;
+    int first_selected_row() const;  // -1 when none
+    Text cell_text(int row, int column) const;
+    void set_cell_text(int row, int column, const Text& text);
+    Text header_text(int column) const;
+    void set_header_text(int column, const Text& text);
+    void delete_row(int row);
+
+signals:
+    void item_activated_at(int row);
+    void right_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+}  // namespace platform

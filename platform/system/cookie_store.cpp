@@ -1,0 +1,240 @@
+#include "platform/system/cookie_store.h"
+
+#include "platform/system/curl_global.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr const char* kHttpOnlyPrefix = "#HttpOnly_";
+
+std::string netscape_line(const Cookie& c) {
+    std::string domain = c.domain;
+    if (c.include_subdomains && !domain.empty() && domain[0] != '.') domain = "." + domain;
+    return (c.http_only ? kHttpOnlyPrefix : "") + domain + "\t" + (c.include_subdomains ? "TRUE" : "FALSE") + "\t" +
+           (c.path.empty() ? "/" : c.path) + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(c.expires) +
+           "\t" + c.name + "\t" + c.value;
+}
+
+bool parse_netscape_line(std::string line, Cookie& c) {
+    c = Cookie{};
+    if (line.rfind(kHttpOnlyPrefix, 0) == 0) {
+        c.http_only = true;
+        line.erase(0, std::char_traits<char>::length(kHttpOnlyPrefix));
+    } else if (line.empty() || line[0] == '#') {
+        return false;
+    }
+    std::array<std::string, 7> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t tab = i + 1 < fields.size() ? line.find('\t', start) : std::string::npos;
+        if (tab == std::string::npos && i + 1 < fields.size()) return false;
+        fields[i] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        start = tab + 1;
+    }
+    c.domain = fields[0];
+    if (!c.domain.empty() && c.domain[0] == '.') c.domain.erase(0, 1);
+    c.include_subdomains = fields[1] == "TRUE";
+    c.path = fields[2];
+    c.secure = fields[3] == "TRUE";
+    c.expires = std::strtoll(fields[4].c_str(), nullptr, 10);
+    c.name = fields[5];
+    c.value = fields[6];
+    return !c.name.empty();
+}
+
+}  // namespace
+
+struct ShareDeleter {
+    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
+struct CookieStore::Impl {
+    // Declared in the order they may be torn down in reverse: the share calls the locks
+    // while it is cleaned up, and the editor is attached to the share.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::unique_ptr<CURLSH, ShareDeleter> share;
+    // One easy handle attached to the share, for reading and editing the store.
+    std::mutex editor_mutex;
+    std::unique_ptr<CURL, EasyDeleter> editor;
+    std::filesystem::path file;
+    std::mutex save_mutex;
+    std::string saved;  // what the file holds, so an unchanged store is not written again
+    std::mutex listener_mutex;
+    std::function<void()> listener;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Impl*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    void command(const char* what) {  // caller holds editor_mutex
+        curl_easy_setopt(editor.get(), CURLOPT_COOKIELIST, what);
+    }
+
+    std::vector<Cookie> list_locked() const {
+        std::vector<Cookie> cookies;
+        curl_slist* lines = nullptr;
+        if (curl_easy_getinfo(editor.get(), CURLINFO_COOKIELIST, &lines) != CURLE_OK) return cookies;
+        for (curl_slist* l = lines; l != nullptr; l = l->next) {
+            Cookie c;
+            if (parse_netscape_line(l->data, c)) cookies.push_back(std::move(c));
+        }
+        curl_slist_free_all(lines);
+        return cookies;
+    }
+};
+
+CookieStore::CookieStore() : impl_(std::make_unique<Impl>()) {
+    ensure_curl_initialised();
+    impl_->share.reset(curl_share_init());
+    CURLSH* share = impl_->share.get();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    impl_->editor.reset(curl_easy_init());
+    curl_easy_setopt(impl_->editor.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(impl_->editor.get(), CURLOPT_COOKIEFILE, "");
+}
+
+CookieStore::~CookieStore() = default;
+
+CookieStore& CookieStore::shared() {
+    static CookieStore* store = [] {
+        auto* s = new CookieStore();  // lives for the whole process, like the system's store
+        s->open(default_file());
+        return s;
+    }();
+    return *store;
+}
+
+std::filesystem::path CookieStore::default_file() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data_home != nullptr && data_home[0] == '/') {
+        base = data_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local/share";
+    }
+    return base / "tarrow" / "cookies.txt";
+}
+
+void CookieStore::open(const std::filesystem::path& file) {
+    {
+        std::lock_guard save_lock(impl_->save_mutex);
+        impl_->saved.clear();  // a new file: nothing known about what it holds
+        std::lock_guard lock(impl_->editor_mutex);
+        impl_->file = file;
+        impl_->command("ALL");
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            Cookie c;
+            if (parse_netscape_line(line, c)) impl_->command(netscape_line(c).c_str());
+        }
+    }
+    notify();
+}
+
+void CookieStore::close() {
+    save();
+    std::lock_guard lock(impl_->editor_mutex);
+    impl_->command("ALL");
+}
+
+std::vector<Cookie> CookieStore::list() const {
+    std::lock_guard lock(impl_->editor_mutex);
+    return impl_->list_locked();
+}
+
+void CookieStore::set(const Cookie& cookie) {
+    {
+        std::lock_guard lock(impl_->editor_mutex);
+        impl_->command(netscape_line(cookie).c_str());
+    }
+    save();
+    notify();
+}
+
+void CookieStore::remove(const std::string& domain, const std::string& path, const std::string& name) {
+    {
+        std::lock_guard lock(impl_->editor_mutex);
+        // libcurl cannot drop a single cookie: rebuild the store without it.
+        const std::vector<Cookie> all = impl_->list_locked();
+        impl_->command("ALL");
+        for (const Cookie& c : all) {
+            if (c.domain == domain && c.path == path && c.name == name) continue;
+            impl_->command(netscape_line(c).c_str());
+        }
+    }
+    save();
+    notify();
+}
+
+void CookieStore::set_change_listener(std::function<void()> listener) {
+    std::lock_guard lock(impl_->listener_mutex);
+    impl_->listener = std::move(listener);
+}
+
+void* CookieStore::share_handle() const { return impl_->share.get(); }
+
+void CookieStore::response_set_cookies() {
+    save();
+    notify();
+}
+
+void CookieStore::save() const {
+    std::filesystem::path file;
+    std::ostringstream text;
+    {
+        std::lock_guard lock(impl_->editor_mutex);
+        file = impl_->file;
+        if (file.empty()) return;
+        text << "# Netscape HTTP Cookie File\n# Tarrow's sign-in cookies. Delete this file to sign out.\n\n";
+        for (const Cookie& c : impl_->list_locked()) {
+            if (c.expires != 0) text << netscape_line(c) << "\n";
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    ::chmod(file.parent_path().c_str(), 0700);
+    // Write beside it and rename, so a crash never leaves half a store behind.
+    const std::filesystem::path temp = file.string() + ".tmp";
+    const std::string bytes = text.str();
+    std::lock_guard lock(impl_->save_mutex);
+    if (bytes == impl_->saved && std::filesystem::exists(file, ec)) return;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    if (written) std::filesystem::rename(temp, file, ec);
+    if (written && !ec) impl_->saved = bytes;
+}
+
+void CookieStore::notify() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(impl_->listener_mutex);
+        listener = impl_->listener;
+    }
+    if (listener) listener();
+}
+
+}  // namespace platform

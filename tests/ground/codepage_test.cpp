@@ -1,0 +1,51 @@
+#include "ground/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string to_wide(unsigned cp, const std::string& bytes) {
+    const int n = codepage::multi_byte_to_wide(cp, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    EXPECT_EQ(codepage::multi_byte_to_wide(cp, bytes.data(), static_cast<int>(bytes.size()), out.data(), n), n);
+    return out;
+}
+
+std::string to_bytes(unsigned cp, const std::u16string& wide) {
+    const int n = codepage::wide_to_multi_byte(cp, wide.data(), static_cast<int>(wide.size()), nullptr, 0);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    EXPECT_EQ(codepage::wide_to_multi_byte(cp, wide.data(), static_cast<int>(wide.size()), out.data(), n), n);
+    return out;
+}
+
+TEST(Codepage, ConvertsBetweenGbkUtf8AndUtf16) {
+    EXPECT_EQ(to_wide(936, "a\xD6\xD0\xCE\xC4"), u"a中文");
+    EXPECT_EQ(to_wide(0, "\xD6\xD0"), u"中");
+    EXPECT_EQ(to_wide(65001, "\xE4\xB8\xAD\xF0\x9F\x98\x80"), u"中😀");
+    EXPECT_EQ(to_bytes(936, u"a中文"), "a\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(to_bytes(65001, u"中😀"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+}
+
+TEST(Codepage, TerminatorAndLengthQueryFollowThePlatformConverter) {
+    // With -1 the terminator is converted and counted.
+    EXPECT_EQ(codepage::multi_byte_to_wide(936, "ab", -1, nullptr, 0), 3);
+    char16_t small[2];
+    EXPECT_EQ(codepage::multi_byte_to_wide(936, "ab", -1, small, 2), 0) << "too small a buffer fails";
+    EXPECT_EQ(codepage::multi_byte_to_wide(936, "", 0, nullptr, 0), 0);
+    EXPECT_EQ(codepage::multi_byte_to_wide(1252, "ab", -1, nullptr, 0), 0) << "unknown code page";
+    EXPECT_EQ(codepage::wide_to_multi_byte(936, u"中", -1, nullptr, 0), 3);
+}
+
+TEST(Codepage, InvalidInputBecomesReplacementCharacters) {
+    EXPECT_EQ(to_wide(65001, "a\xFF" "b\xE4\xB8"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(to_wide(65001, "\xED\xA0\x80"), u"\uFFFD") << "an encoded surrogate is invalid UTF-8";
+    EXPECT_EQ(to_wide(936, "a\xD6"), u"a\uFFFD") << "a lone lead byte at the end";
+    EXPECT_EQ(to_wide(936, "\xFF" "a"), u"\uFFFDa");
+    EXPECT_EQ(to_bytes(65001, std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(to_bytes(936, std::u16string(1, char16_t(0xDC00)) + u"x"), "?x");
+    EXPECT_EQ(to_bytes(936, u"\u0E01😀z"), "??z") << "unmappable characters become the default character";
+}
+
+}  // namespace
