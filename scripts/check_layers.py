@@ -24,7 +24,6 @@ LAYERS = {
                    "windows"],
     "app": ["ground", "platform/system", "platform/qt", "script", "http", "engine_binding", "service", "windows",
             "behaviours"],
-    "cli": ["ground", "platform/system", "script", "http", "engine_binding", "service"],
     "engine": [],
     "fakedrive": [],
 }
