@@ -16,6 +16,8 @@
 #include <QApplication>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 Program::Program() = default;
 Program::Program(Program&&) noexcept = default;
@@ -56,15 +58,18 @@ void on_drive_window_created(AppState& state, DriveWindow& window) {
     }
     if (state.bdstoken.empty()) platform::show_message(utf8_to_ansi("无法获取百度网盘相关信息！"));
     state.engine.XL_Init();
-    state.save_folder = platform::program_folder();
+    // The folder used last, else the user's download folder: never the program's own
+    // folder, which an installed program cannot write into.
+    const std::optional<std::string> last_folder = state.settings.get(kSaveFolderSetting);
+    state.save_folder = last_folder && !last_folder->empty() ? utf8_to_ansi(*last_folder) : platform::download_folder();
     start_update_check(state);
-    Text root;
-    list_folder(state, window, root);
+    refresh_root(state, window);
 }
 
 int start_up(int& argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
+    platform::install_chinese_translations();  // without them Qt's own buttons stay English
     Program program = make_program();
     program.window->on_destroyed = [s = program.state.get()] {
         s->engine.XL_UnInit();

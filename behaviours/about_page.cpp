@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cctype>
 #include <cstdlib>
@@ -25,7 +26,7 @@ constexpr const char* kProgramVersion = "1.0";
 
 float leading_number(const Text& text) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;  // ASCII only
     std::size_t end = i;
     if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
     const std::size_t digits_start = end;
@@ -64,7 +65,11 @@ void show_thanks(const AppState& state) {
 
 void copy_contact(DriveWindow& window) {
     platform::set_clipboard_text(platform::control_text(window.group_number_box()));
-    window.copied_label()->show();
+    QLabel* label = window.copied_label();
+    label->show();
+    // Each press hides the label three seconds after itself, even while a later press's
+    // wait is still running.
+    QTimer::singleShot(3000, Qt::PreciseTimer, label, [label] { label->hide(); });
     platform::wait_processing_events(3000);
-    window.copied_label()->hide();
+    label->hide();
 }

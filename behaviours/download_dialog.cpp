@@ -3,6 +3,7 @@
 #include "ground/text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
+#include "platform/system/user_folders.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <filesystem>
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
     : QDialog(&owner), state_(state), owner_(owner), urls_(state.download_urls), name_text_(state.download_name) {
@@ -61,7 +64,10 @@ void DownloadDialog::start_download() {
                                             "，无法下载：" + state_.engine.missing()));
         return;
     }
-    state_.save_folder = platform::control_text(folder_);
+    const Text folder = platform::control_text(folder_);
+    if (!check_save_folder(folder)) return;  // the dialog stays open for another folder
+    state_.save_folder = folder;
+    (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));  // a lost setting only costs a default
     const Text& url = urls_[static_cast<std::size_t>(s)];
     if (state_.task_params.build(url, name_text_, state_.save_folder, std::nullopt, std::nullopt, false, true, true) ==
         nullptr) {
@@ -75,6 +81,17 @@ void DownloadDialog::start_download() {
     list.insert_item(static_cast<int>(state_.task_handles.size()) - 1, name_text_);
     owner_.tabs()->setCurrentIndex(1);
     if (owner_.poll_timer()->period() == 0) owner_.poll_timer()->set_period(1000);
+}
+
+bool DownloadDialog::check_save_folder(const Text& folder) {
+    if (folder.empty()) {
+        platform::show_message(utf8_to_ansi("请先选择保存路径：点击“浏览”选择一个文件夹。"));
+        return false;
+    }
+    if (platform::can_write_into(std::filesystem::path(ansi_to_utf8(folder)))) return true;
+    platform::show_message(utf8_to_ansi("无法保存到文件夹“") + folder +
+                           utf8_to_ansi("”：它不存在且无法创建，或者没有写入权限。请点击“浏览”选择其他文件夹。"));
+    return false;
 }
 
 DownloadDialog* open_download_dialog(AppState& state, DriveWindow& owner) {

@@ -31,6 +31,8 @@ public:
 
 private:
     void fill();
+    // Whether the engine can write into `folder` (made when missing); says why not.
+    bool check_save_folder(const Text& folder);
 
     AppState& state_;
     DriveWindow& owner_;

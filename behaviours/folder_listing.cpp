@@ -7,6 +7,35 @@
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
+namespace {
+
+// One navigation at a time: reading a listing lets window events run, and a click taken
+// then would start a second navigation inside the first, mixing two folders in one list.
+class Navigation {
+public:
+    explicit Navigation(AppState& state) : state_(state), started_(!state.navigating) { state.navigating = true; }
+    ~Navigation() {
+        if (started_) state_.navigating = false;
+    }
+    Navigation(const Navigation&) = delete;
+    Navigation& operator=(const Navigation&) = delete;
+    bool started() const { return started_; }
+
+private:
+    AppState& state_;
+    bool started_;
+};
+
+void list_parent(AppState& state, DriveWindow& window) {
+    const Text folder = window.file_list()->header_text(0);
+    const std::size_t slash = folder.rfind('/');
+    const Text parent = slash == Text::npos ? folder : folder.substr(0, slash);
+    Text encoded = url_encode(parent, false, true);
+    list_folder(state, window, encoded);
+}
+
+}  // namespace
+
 int list_folder(AppState& state, DriveWindow& window, Text& path) {
     if (path.empty()) path = url_encode("/", false, false);
     window.show();
@@ -24,25 +53,26 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
 }
 
 void activate_entry(AppState& state, DriveWindow& window) {
+    const Navigation navigation(state);
+    if (!navigation.started()) return;
     const int r = window.file_list()->first_selected_row();
     if (r < 0 || static_cast<std::size_t>(r) >= state.entry_paths.size()) return;
     const Text entry = state.entry_paths[static_cast<std::size_t>(r)];
     Text encoded = url_encode(entry, false, true);
     list_folder(state, window, encoded);
     if (window.file_list()->item_count() >= 1) return;  // a folder with content: now inside it
-    go_up(state, window);
+    list_parent(state, window);
     resolve_download(state, window, r + 1, r);
 }
 
 void go_up(AppState& state, DriveWindow& window) {
-    const Text folder = window.file_list()->header_text(0);
-    const std::size_t slash = folder.rfind('/');
-    const Text parent = slash == Text::npos ? folder : folder.substr(0, slash);
-    Text encoded = url_encode(parent, false, true);
-    list_folder(state, window, encoded);
+    const Navigation navigation(state);
+    if (navigation.started()) list_parent(state, window);
 }
 
 void refresh_root(AppState& state, DriveWindow& window) {
+    const Navigation navigation(state);
+    if (!navigation.started()) return;
     Text root;
     list_folder(state, window, root);
 }

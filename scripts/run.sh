@@ -37,22 +37,32 @@ root=$(sed -n 's/^root: //p' "$work/fakedrive.out")
 
 export TARROW_HOME_URL="$base/" TARROW_API_BASE="$base" TARROW_PCS_BASE="$base"
 export TARROW_PUBLISHER_URL="$base/publisher" TARROW_DOWNLOAD_PAGE_URL="$base/publisher/download"
-export XDG_DATA_HOME="$work/home"  # the demo's sign-in stays out of your own cookie store
+# The demo's sign-in, settings and downloads stay out of your own.
+export XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+mkdir -p "$XDG_CONFIG_HOME"
+echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 echo "run: fakedrive serves a sample drive from $root at $base"
-echo "run: cookies in $XDG_DATA_HOME/tarrow/cookies.txt, downloads default to build/bin"
+echo "run: sign-in kept in build/run/home, downloads go to build/run/downloads"
+
+# The browser's own start-up messages are not the program's: keep them out of the output.
+quiet_browser() { grep --line-buffered -v -e propagateSizeHints -e '^$' -e 'QStandardPaths' -e ':ERROR:' -e ':WARNING:' -e 'Fontconfig' >&2 || true; }
 
 if [ "$headless" = 1 ]; then
   echo "run: no display: the program plays one download by itself (screenshots in $work/screenshots)"
   export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
   export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu --disable-background-networking"
   demo() {
-    build/bin/tarrow_demo --drive-root "$root" --downloads "$work/downloads" "$@" \
-      2> >(grep -v -e propagateSizeHints -e '^$' >&2)
+    build/bin/tarrow_demo --drive-root "$root" --downloads "$work/downloads" "$@" 2> >(quiet_browser)
   }
   demo --screenshots "$work/screenshots"
   echo "run: once more, as the program started again: the sign-in is remembered"
   demo --screenshots "$work/screenshots/again" --signed-in-already
 else
+  if [ "$(id -u)" -eq 0 ]; then
+    # The browser refuses to run its sandbox as root; the tests run it without one too.
+    echo "run: running as root, so the browser runs without its sandbox"
+    export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox"
+  fi
   echo "run: starting Tarrow; sign in with any user name and password"
-  build/bin/tarrow
+  build/bin/tarrow 2> >(quiet_browser)
 fi

@@ -1,5 +1,6 @@
 #include "windows/drive_window.h"
 
+#include "platform/qt/progress_bar_delegate.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +43,7 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     up_->setGeometry(QRect(on_page(72, 24), QSize(70, 16)));
     file_list_ = new platform::ReportList(files);
     file_list_->setObjectName("file_list");
-    file_list_->setGeometry(QRect(on_page(4, 40), QSize(471, 439)));
+    file_list_->setGeometry(below(up_, QRect(on_page(4, 40), QSize(471, 439))));
     file_list_->setColumnCount(1);
     file_list_->setHeaderLabels({QStringLiteral("文件")});
     file_list_->setColumnWidth(0, 450);
@@ -51,12 +54,15 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     hint->setGeometry(QRect(on_page(15, 24), QSize(408, 16)));
     download_list_ = new platform::ReportList(downloads);
     download_list_->setObjectName("download_list");
-    download_list_->setGeometry(QRect(on_page(4, 40), QSize(467, 438)));
+    download_list_->setGeometry(below(hint, QRect(on_page(4, 40), QSize(467, 438))));
     download_list_->setColumnCount(6);
     download_list_->setHeaderLabels({QStringLiteral("文件"), QStringLiteral("总大小"), QStringLiteral("已下载"),
                                      QStringLiteral("速度"), QStringLiteral("进度"), QStringLiteral("状态")});
-    const int widths[] = {110, 70, 70, 60, 50, 100};
+    // "进度" draws a bar wide enough for "100.00%"; the state column gives up the room.
+    const int progress = std::max(50, platform::ProgressBarDelegate::column_width(download_list_->fontMetrics()));
+    const int widths[] = {110, 70, 70, 60, progress, 100 - (progress - 50)};
     for (int c = 0; c < 6; ++c) download_list_->setColumnWidth(c, widths[c]);
+    download_list_->setItemDelegateForColumn(4, new platform::ProgressBarDelegate(download_list_));
 
     // 问题反馈
     QWidget* feedback = add_page(QStringLiteral("问题反馈"));
@@ -109,6 +115,14 @@ QWidget* DriveWindow::add_page(const QString& caption) {
     auto* page = new QWidget();
     tabs_->addTab(page, caption);  // the tab control owns its pages
     return page;
+}
+
+QRect DriveWindow::below(const QWidget* above, QRect list) {
+    // This platform's tab bar is taller than the one the positions were measured with, so
+    // the row of buttons would reach into the list: the list starts under it instead.
+    const int top = above->geometry().bottom() + 3;
+    if (list.top() < top) list.setTop(top);
+    return list;
 }
 
 QPoint DriveWindow::on_page(int x, int y) const {

@@ -51,6 +51,7 @@ protected:
 private:
     QWidget* add_page(const QString& caption);
     QPoint on_page(int x, int y) const;  // tab-control coordinates to page coordinates
+    static QRect below(const QWidget* above, QRect list);  // `list`, moved down clear of `above`
 
     QTabWidget* tabs_;
     QPushButton* refresh_;

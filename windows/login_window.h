@@ -7,6 +7,7 @@
 class QFrame;
 class QLabel;
 class QMovie;
+class QPushButton;
 
 namespace platform {
 class BrowserView;
@@ -20,10 +21,15 @@ public:
     platform::BrowserView* browser() const { return browser_; }
     QFrame* wait_overlay() const { return wait_overlay_; }
     void show_wait_overlay();
+    // Shown in place of the browser's own error page when the service cannot be reached.
+    QFrame* error_panel() const { return error_panel_; }
+    QPushButton* retry_button() const { return retry_; }
 
 private:
     platform::BrowserView* browser_;
     QFrame* wait_overlay_;
+    QFrame* error_panel_;
+    QPushButton* retry_;
     QLabel* animation_;
     QMovie* movie_;
 };

@@ -27,6 +27,9 @@ QWebEngineProfile* shared_profile() {
 }  // namespace
 
 BrowserView::BrowserView(QWidget* parent) : QWebEngineView(shared_profile(), parent) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool loaded) {
+        if (on_load_finished) on_load_finished(loaded);
+    });
     connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
         // Source and ready state come from one script run, so they describe the same moment.
         QPointer<BrowserView> self(this);
@@ -42,7 +45,12 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(shared_profile(), par
     });
 }
 
-void BrowserView::navigate(const Text& url) { load(QUrl(to_qstring(url))); }
+void BrowserView::navigate(const Text& url) {
+    last_url_ = url;
+    load(QUrl(to_qstring(url)));
+}
+
+void BrowserView::navigate_again() { load(QUrl(to_qstring(last_url_))); }
 
 void run_page_script(QWebEngineView* view, const QString& script, std::function<void(const QString&)> done) {
     view->page()->runJavaScript(script, [done = std::move(done)](const QVariant& v) {

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdio>
@@ -31,6 +33,12 @@ void open_in_browser(const Text& url) { QDesktopServices::openUrl(QUrl(to_qstrin
 Text program_folder() {
     QString folder = QCoreApplication::applicationDirPath();
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    return from_qstring(folder);
+}
+
+Text download_folder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
     return from_qstring(folder);
 }
 

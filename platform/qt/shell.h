@@ -18,6 +18,9 @@ void open_in_browser(const Text& url);
 
 Text program_folder();  // without a trailing separator
 
+// The user's download folder (XDG, as the desktop names it); it may not exist yet.
+Text download_folder();
+
 [[noreturn]] void end_process(int exit_code);
 
 }  // namespace platform

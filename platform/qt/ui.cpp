@@ -11,9 +11,12 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTranslator>
 
 #include <algorithm>
 #include <memory>
@@ -46,6 +49,20 @@ void wait_processing_events(int milliseconds) {
 }
 
 void process_window_events() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool install_chinese_translations() {
+    static bool installed = false;
+    if (installed) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), "qt", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    translator.release()->setParent(QCoreApplication::instance());  // the application owns it now
+    installed = true;
+    return true;
+}
 
 void install_event_pump() { set_event_pump(&process_window_events); }
 

@@ -28,6 +28,11 @@ void wait_processing_events(int milliseconds);
 // Lets the window events that are waiting run ("process pending window messages").
 void process_window_events();
 
+// Makes Qt's own dialogs and buttons (the folder chooser, a message box's OK) speak
+// Chinese, as the program's own texts do, whatever the user's locale. False when Qt's
+// Chinese translations are not installed.
+bool install_chinese_translations();
+
 // Installs process_window_events as the pump that the code below the interface calls.
 void install_event_pump();
 

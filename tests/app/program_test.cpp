@@ -14,12 +14,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ProgramFixture;
 using testing_support::qt_wait_for;
+namespace fs = std::filesystem;
 
 class Program : public ProgramFixture {};
 
@@ -88,6 +90,64 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     window_->refresh_button()->click();
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_NE(requests_since(mark).back().find("dir=%2F&"), std::string::npos);
+}
+
+TEST_F(Program, AClickDuringAListingNeverMixesTwoFolders) {
+    sign_in_directly();
+    Text root;
+    list_folder(*state_, *window_, root);
+    // Reading the listing lets window events run: a second double-click lands in the middle
+    // of the first navigation.
+    bool second_click_landed = false;
+    QTimer::singleShot(0, window_, [&] { second_click_landed = activate("my files"); });
+    ASSERT_TRUE(activate(gbk("文档")));
+    EXPECT_TRUE(second_click_landed);
+    EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
+    EXPECT_EQ(captions(), (std::vector<Text>{gbk("说明.txt"), gbk("子目录")})) << "one listing under its own header";
+    ASSERT_EQ(state_->entry_paths.size(), 2u);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(state_->entry_paths[static_cast<std::size_t>(r)], gbk("/文档/") + window_->file_list()->cell_text(r, 0));
+    }
+    EXPECT_EQ(open_dialog(*window_), nullptr) << "no file was opened that the user did not pick";
+    // Once the navigation is over, the next click works again.
+    ASSERT_TRUE(activate(gbk("子目录")));
+    EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档/子目录"));
+}
+
+TEST_F(Program, ButtonRowsStayClearOfTheLists) {
+    window_->show();
+    for (QWidget* above : {static_cast<QWidget*>(window_->refresh_button()), static_cast<QWidget*>(window_->up_button())}) {
+        EXPECT_LT(above->geometry().bottom(), window_->file_list()->geometry().top());
+    }
+    const auto* hint = window_->download_list()->parentWidget()->findChild<QLabel*>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_LT(hint->geometry().bottom(), window_->download_list()->geometry().top());
+    EXPECT_LE(window_->file_list()->geometry().bottom(), window_->file_list()->parentWidget()->height());
+}
+
+TEST_F(Program, QtsOwnButtonsSpeakChinese) {
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), "确定");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "查找范围：");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Choose"), "选择(&C)");
+}
+
+TEST_F(Program, AnUnreachableServiceGivesAMessageAndAWayToTryAgain) {
+    LoginWindow login;
+    login.show();
+    login.browser()->navigate("http://127.0.0.1:1/");
+    ASSERT_TRUE(qt_wait_for([&] { return login.error_panel()->isVisible(); }, 20s));
+    const auto* text = login.error_panel()->findChild<QLabel*>("error_text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith("无法打开百度网盘的登录页面。")) << text->text().toStdString();
+    EXPECT_EQ(login.retry_button()->text(), "重新加载");
+    // Trying again while it is still unreachable: the panel goes, and comes back.
+    login.retry_button()->click();
+    EXPECT_FALSE(login.error_panel()->isVisible());
+    ASSERT_TRUE(qt_wait_for([&] { return login.error_panel()->isVisible(); }, 20s));
+    // Once the service answers, the page shows.
+    login.browser()->navigate(drive_->base_url() + "/");
+    ASSERT_TRUE(qt_wait_for([&] { return !login.error_panel()->isVisible(); }, 20s));
 }
 
 TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
@@ -177,7 +237,9 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
     EXPECT_TRUE(robot_.messages.empty());
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->file_list()->item_count(), 7) << "the sign-in authorises the listing";
-    EXPECT_EQ(state_->save_folder, platform::from_qstring(QCoreApplication::applicationDirPath()));
+    EXPECT_EQ(state_->save_folder, utf8_to_ansi(download_home().string())) << "the user's download folder";
+    const fs::path chosen = download_home() / "网盘 文件";
+    ASSERT_TRUE(state_->settings.set(kSaveFolderSetting, chosen.string()));
 
     // A restart: the persistent sign-in comes back from the file and the window closes by itself.
     const Text token = state_->bdstoken;
@@ -188,6 +250,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
     on_drive_window_created(*state_, *window_);
     EXPECT_EQ(state_->bdstoken, token);
     EXPECT_EQ(window_->file_list()->item_count(), 7);
+    EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string())) << "the folder used last, kept in the settings";
 
     // Signed out: closing the window without signing in gives the message, then an empty root.
     store.open(file.string() + ".empty");

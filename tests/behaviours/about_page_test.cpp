@@ -53,6 +53,7 @@ TEST_F(AboutPage, UpdateCheckComparesTheVersion) {
     } cases[] = {
         {"v%20yun1.1xiazai", true},  {"yun2.0betaxiazai", true}, {"YUN3XIAZAI", true}, {"yun1.0xiazai", false},
         {"yun0.9xiazai", false},     {"no%20markers", false},    {"yunabcxiazai", false}, {"", false},
+        {"yun%0A1.1%0Axiazai", true}, {"yun%0D%0A%091.1xiazai", true},
     };
     for (const auto& c : cases) {
         robot_.messages.clear();
@@ -72,6 +73,8 @@ TEST_F(AboutPage, UpdateCheckComparesTheVersion) {
     EXPECT_FLOAT_EQ(leading_number(" 2.5x"), 2.5f);
     EXPECT_FLOAT_EQ(leading_number(".5"), 0.5f);
     EXPECT_FLOAT_EQ(leading_number("."), 0.0f);
+    EXPECT_FLOAT_EQ(leading_number("\n\t\r\v\f 1.1"), 1.1f) << "any ASCII white space before the number";
+    EXPECT_FLOAT_EQ(leading_number("\xA1\xA1" "1.1"), 0.0f) << "a full-width space is not white space here";
 }
 
 TEST_F(AboutPage, ThanksListComesFromThePublisherPage) {
@@ -92,6 +95,19 @@ TEST_F(AboutPage, CopyPutsTheNumberOnTheClipboardAndConfirms) {
     EXPECT_TRUE(window_->copied_label()->isHidden());
     EXPECT_EQ(QApplication::clipboard()->text(), window_->group_number_box()->text());
     EXPECT_FALSE(window_->group_number_box()->text().isEmpty());
+}
+
+TEST_F(AboutPage, EachCopyPressHidesTheLabelThreeSecondsAfterItself) {
+    // Pressed at 0 s and again at 1 s: the first press's three seconds end at 3 s, while
+    // the second press's wait is still running.
+    bool shown_at_2s = false, shown_at_3_5s = true;
+    QTimer::singleShot(1000, Qt::PreciseTimer, [&] { window_->copy_button()->click(); });
+    QTimer::singleShot(2000, Qt::PreciseTimer, [&] { shown_at_2s = !window_->copied_label()->isHidden(); });
+    QTimer::singleShot(3500, Qt::PreciseTimer, [&] { shown_at_3_5s = !window_->copied_label()->isHidden(); });
+    window_->copy_button()->click();
+    EXPECT_TRUE(shown_at_2s);
+    EXPECT_FALSE(shown_at_3_5s);
+    EXPECT_TRUE(window_->copied_label()->isHidden());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "behaviours/download_dialog.h"
 #include "behaviours/task_control.h"
+#include "platform/qt/progress_bar_delegate.h"
+#include "platform/system/settings.h"
 #include "support/program_fixture.h"
 
 #include <QComboBox>
@@ -11,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <fstream>
 
 namespace {
 
@@ -108,6 +112,50 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     EXPECT_EQ(list().cell_text(1, 0), "notes.txt");
     EXPECT_NE(state_->task_handles[0], state_->task_handles[1]);
     EXPECT_EQ(window_->poll_timer()->period(), 700);
+}
+
+TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
+    const fs::path file = save_.path() / "a-file";
+    std::ofstream(file) << "x";
+    const fs::path under_file = file / "sub";
+    struct Case {
+        std::string folder;
+        const char* says;
+    } cases[] = {{under_file.string(), "无法保存到文件夹“"}, {"", "请先选择保存路径"}};
+    for (const Case& c : cases) {
+        robot_.messages.clear();
+        DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
+        dialog->folder_box()->setText(QString::fromStdString(c.folder));
+        dialog->start_button()->click();
+        ASSERT_EQ(robot_.messages.size(), 1u) << c.folder;
+        EXPECT_TRUE(robot_.messages[0].text.startsWith(c.says)) << robot_.messages[0].text.toStdString();
+        EXPECT_TRUE(robot_.messages[0].text.contains(QString::fromStdString(c.folder)));
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open for another folder";
+        EXPECT_TRUE(state_->task_handles.empty());
+        EXPECT_EQ(list().item_count(), 0);
+        dialog->close();
+    }
+    // A folder that is not there yet but can be made is made, and the download starts.
+    const fs::path fresh = save_.path() / "新的" / "文件夹";
+    robot_.messages.clear();
+    DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
+    dialog->folder_box()->setText(QString::fromStdString(fresh.string()));
+    dialog->start_button()->click();
+    EXPECT_TRUE(robot_.messages.empty());
+    EXPECT_TRUE(fs::is_directory(fresh));
+    EXPECT_EQ(state_->task_handles.size(), 1u);
+    EXPECT_EQ(platform::Settings().get(kSaveFolderSetting), fresh.string()) << "remembered for the next run";
+}
+
+TEST_F(DownloadFlow, ProgressShowsAsABarWithItsTextUncut) {
+    list().insert_item(0, "a.bin");
+    list().set_cell_text(0, 4, "100.00%");
+    EXPECT_EQ(list().cell_text(0, 4), "100.00%") << "the cell keeps its text";
+    EXPECT_NE(dynamic_cast<platform::ProgressBarDelegate*>(list().itemDelegateForColumn(4)), nullptr);
+    EXPECT_GE(list().columnWidth(4), list().fontMetrics().horizontalAdvance("100.00%") + 8);
+    int total = 0;
+    for (int c = 0; c < list().columnCount(); ++c) total += list().columnWidth(c);
+    EXPECT_LE(total, list().width()) << "the columns still fit the list";
 }
 
 TEST_F(DownloadFlow, PauseContinueAndDeleteFromTheMenu) {

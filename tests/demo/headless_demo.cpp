@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::install_event_pump();
+    platform::install_chinese_translations();
     Program program = make_program();
     AppState* state = program.state.get();
     DriveWindow* window = program.window.get();

@@ -40,8 +40,16 @@ protected:
         for (int i = 0; i < 150; ++i) std::ofstream(root / "many" / ("f" + std::to_string(i) + ".txt")) << i;
         fakedrive::write_pattern_file(root / "big.bin", 3u << 20, 4);
         fakedrive::write_pattern_file(root / "quote \"x\" back\\slash.txt", 700, 5);
+        // The program's settings and the user's download folder belong to the test.
+        home_dir_ = std::make_unique<TempDir>();
+        setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
+        fs::create_directories(config_home());
+        std::ofstream(config_home() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << download_home().string() << "\"\n";
         start_drive(0);
     }
+
+    static std::filesystem::path config_home() { return home_dir_->path() / "config"; }
+    static std::filesystem::path download_home() { return home_dir_->path() / "downloads"; }
 
     static void start_drive(std::uint64_t rate) {
         delete drive_;
@@ -62,6 +70,7 @@ protected:
         drive_ = nullptr;
         delete drive_dir_;
         drive_dir_ = nullptr;
+        home_dir_.reset();
     }
 
     void SetUp() override { make_program(); }
@@ -113,6 +122,7 @@ protected:
     static Text gbk(const char* utf8) { return utf8_to_ansi(utf8); }
 
     static inline TempDir* drive_dir_ = nullptr;
+    static inline std::unique_ptr<TempDir> home_dir_;  // the user's config and download folders
     static inline fakedrive::FakeDrive* drive_ = nullptr;
     UiRobot robot_;
     Program program_;

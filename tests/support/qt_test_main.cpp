@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::install_event_pump();
+    platform::install_chinese_translations();
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(data_home, ec);
