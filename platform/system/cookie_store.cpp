@@ -212,8 +212,11 @@ void CookieStore::save() const {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    ::chmod(file.parent_path().c_str(), 0700);
+    // Only a folder made here for the store is made private: a folder given with the
+    // file (the user's own, or a shared one) keeps its mode.
+    if (std::filesystem::create_directories(file.parent_path(), ec) && !ec) {
+        ::chmod(file.parent_path().c_str(), 0700);
+    }
     // Write beside it and rename, so a crash never leaves half a store behind.
     const std::filesystem::path temp = file.string() + ".tmp";
     const std::string bytes = text.str();
