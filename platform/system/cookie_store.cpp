@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -195,6 +196,52 @@ void CookieStore::set_change_listener(std::function<void()> listener) {
 void* CookieStore::share_handle() const { return impl_->share.get(); }
 
 void CookieStore::response_set_cookies() {
+    save();
+    notify();
+}
+
+std::vector<std::string> CookieStore::netscape_lines() const {
+    std::vector<std::string> lines;
+    std::lock_guard lock(impl_->editor_mutex);
+    for (const Cookie& c : impl_->list_locked()) lines.push_back(netscape_line(c));
+    return lines;
+}
+
+void CookieStore::apply_changes(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    auto key = [](const Cookie& c) { return c.domain + '\t' + c.path + '\t' + c.name; };
+    std::vector<Cookie> old_cookies, new_cookies;
+    for (const auto& line : before) {
+        if (Cookie c; parse_netscape_line(line, c)) old_cookies.push_back(c);
+    }
+    for (const auto& line : after) {
+        if (Cookie c; parse_netscape_line(line, c)) new_cookies.push_back(c);
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(impl_->editor_mutex);
+        std::vector<Cookie> all = impl_->list_locked();
+        for (const Cookie& gone : old_cookies) {
+            const bool kept = std::any_of(new_cookies.begin(), new_cookies.end(),
+                                          [&](const Cookie& c) { return key(c) == key(gone); });
+            if (kept) continue;
+            std::erase_if(all, [&](const Cookie& c) { return key(c) == key(gone); });
+            changed = true;
+        }
+        for (const Cookie& c : new_cookies) {
+            const std::string line = netscape_line(c);
+            const bool same = std::any_of(old_cookies.begin(), old_cookies.end(),
+                                          [&](const Cookie& o) { return netscape_line(o) == line; });
+            if (same) continue;
+            std::erase_if(all, [&](const Cookie& o) { return key(o) == key(c); });
+            all.push_back(c);
+            changed = true;
+        }
+        if (changed) {
+            impl_->command("ALL");
+            for (const Cookie& c : all) impl_->command(netscape_line(c).c_str());
+        }
+    }
+    if (!changed) return;
     save();
     notify();
 }
