@@ -7,7 +7,9 @@ namespace {
 template <typename Function>
 void look_up(const platform::SharedLibrary& library, const char* name, Function& slot, std::string& missing) {
     slot = reinterpret_cast<Function>(library.symbol(name));
-    if (slot == nullptr && missing.empty()) missing = std::string("the function ") + name + " is missing";
+    if (slot != nullptr) return;
+    missing += missing.empty() ? "缺少函数 " : "、";
+    missing += name;
 }
 
 }  // namespace
@@ -26,6 +28,17 @@ DownloadEngine::DownloadEngine(const std::filesystem::path& library)
     look_up(*library_, "XL_StopTask", stop_, missing_);
     look_up(*library_, "XL_DeleteTask", delete_, missing_);
     look_up(*library_, "XL_QueryTaskInfoEx", query_, missing_);
+    // An incomplete engine is never called at all, not even XL_Init: a task could be
+    // neither created nor ended through it.
+    if (!missing_.empty()) {
+        init_ = nullptr;
+        uninit_ = nullptr;
+        create_ = nullptr;
+        start_ = nullptr;
+        stop_ = nullptr;
+        delete_ = nullptr;
+        query_ = nullptr;
+    }
 }
 
 DownloadEngine::~DownloadEngine() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The program's binding to the download engine library, loaded at run time from the
-// program's own folder. When the library or one of its functions is missing, every call
-// fails softly with 0 and missing() says why, so the program can tell the user once.
+// program's own folder. When the library or one of its functions is missing, no function
+// of it is ever called: every call fails softly with 0 and missing() says why (the load
+// error, or the names of every missing function), so the program can tell the user once.
 
 #include <cstdint>
 #include <filesystem>

@@ -32,12 +32,21 @@ void add_client_test_routes(httplib::Server& server, ServerState&) {
         res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
 
-    server.Get("/test/redirect", [](const httplib::Request& req, httplib::Response& res) {
+    const auto redirect = [](const httplib::Request& req, httplib::Response& res) {
         for (std::size_t i = 0; i < req.get_param_value_count("c"); ++i) {
             res.headers.emplace("Set-Cookie", req.get_param_value("c", i));
         }
         res.set_redirect(req.get_param_value("to"), int_param(req, "code", 302));
         res.set_content("moved", "text/plain");
+    };
+    server.Get("/test/redirect", redirect);
+    server.Post("/test/redirect", redirect);
+
+    // Every request header line as it arrived, one per line, in a stable order.
+    server.Get("/test/headers", [](const httplib::Request& req, httplib::Response& res) {
+        std::string lines;
+        for (const auto& [name, value] : req.headers) lines += name + ": " + value + "\r\n";
+        res.set_content(lines, "text/plain");
     });
 
     server.Get("/test/status", [](const httplib::Request& req, httplib::Response& res) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,20 @@ std::size_t content_length(const std::string& head) {
     return 0;
 }
 
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void answer(int fd) {
     std::string request;
     char buf[4096];
@@ -43,8 +58,17 @@ void answer(int fd) {
         if (head_end != std::string::npos && request.size() >= wanted) break;
         if (request.size() > (8u << 20)) break;
     }
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(request.size()) + "\r\nConnection: close\r\n\r\n" + request;
+    // "GET /raw/BYTES": the answer is BYTES, percent-decoded, exactly as written, for
+    // answers no well-behaved server library would give (header lines ending in LF alone).
+    static constexpr char kRaw[] = "GET /raw/";
+    std::string reply;
+    if (request.rfind(kRaw, 0) == 0) {
+        const std::size_t end = request.find(' ', sizeof kRaw - 1);
+        reply = percent_decoded(request.substr(sizeof kRaw - 1, end == std::string::npos ? 0 : end - (sizeof kRaw - 1)));
+    } else {
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                std::to_string(request.size()) + "\r\nConnection: close\r\n\r\n" + request;
+    }
     std::size_t sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);

@@ -1,6 +1,7 @@
 #pragma once
 // A raw HTTP listener that answers every request with the request line, the header lines
 // and the body exactly as they arrived, so a client's bytes on the wire can be checked.
+// "GET /raw/BYTES" is answered with BYTES, percent-decoded, as they are.
 
 #include <atomic>
 #include <thread>

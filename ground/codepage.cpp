@@ -118,6 +118,9 @@ void decode_with(iconv_t cd, std::string_view in, std::u16string& out) {
         out.append(buffer, (sizeof buffer - dst_left) / sizeof(char16_t));
         if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
         out.push_back(kReplacement);
+        // Some converters report the error only after taking the last byte (a shift
+        // byte at the end): then there is nothing left to skip.
+        if (src_left == 0) break;
         ++src;
         --src_left;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -129,7 +132,13 @@ void decode_gbk_run(std::string_view in, std::u16string& out) {
     if (handle.valid()) decode_with(handle.get(), in, out);
 }
 
-// ASCII needs no table: only runs of double-byte characters go through iconv.
+bool is_lead(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x81 && b <= 0xFE;
+}
+
+// ASCII needs no table: only runs of non-ASCII characters go through iconv. Code page
+// 936 starts a pair only with 0x81 to 0xFE; 0x80 (the euro sign) and 0xFF stand alone.
 std::u16string decode_gbk(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
@@ -140,7 +149,7 @@ std::u16string decode_gbk(std::string_view in) {
             continue;
         }
         std::size_t end = i;
-        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += 2;  // lead + trail
+        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += is_lead(in[end]) ? 2 : 1;
         end = std::min(end, in.size());
         decode_gbk_run(in.substr(i, end - i), out);
         i = end;
@@ -241,8 +250,48 @@ std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned 
     return to_code_page == kCodePageUtf8 ? encode_utf8(wide) : encode_gbk(wide);
 }
 
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The converter name for a charset a page may sensibly declare: the UTF and Chinese
+// families, Latin-1 and the Windows code pages. Anything else (stateful or exotic
+// converters a hostile page could pick) is not decoded at all.
+std::optional<std::string> converter_for(const std::string& charset) {
+    const std::string name = lower_ascii(charset);
+    if (is_gbk_family(name)) return "CP936";
+    static constexpr const char* kAllowed[] = {
+        "utf-8", "utf8", "utf-16", "utf-16le", "utf-16be", "utf-32", "utf-32le", "utf-32be",
+        "gb18030", "big5", "big5-hkscs", "cp950",
+        "iso-8859-1", "iso8859-1", "latin1", "l1", "us-ascii", "ascii",
+        "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+        "windows-1255", "windows-1256", "windows-1257", "windows-1258", "windows-874",
+        "cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1255", "cp1256", "cp1257", "cp1258",
+    };
+    for (const char* allowed : kAllowed) {
+        if (name == allowed) return name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_gbk_family(std::string_view charset) {
+    const std::string name = lower_ascii(charset);
+    return name == "gb2312" || name == "gbk" || name == "cp936" || name == "x-gbk" || name == "csgb2312";
+}
+
 std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset) {
-    IconvHandle handle("UTF-16LE", charset.c_str());
+    const auto converter = converter_for(charset);
+    if (!converter) return std::nullopt;
+    if (*converter == "CP936") return std::string(bytes);  // already the program's own code page
+    IconvHandle handle("UTF-16LE", converter->c_str());
     if (!handle.valid()) return std::nullopt;
     std::u16string wide;
     decode_with(handle.get(), bytes, wide);

@@ -31,8 +31,13 @@ int wide_to_multi_byte(unsigned code_page, const char16_t* source, int source_le
 // Whole-buffer conversion between two code pages (stops at nothing: NULs are kept).
 std::string transcode(std::string_view bytes, unsigned from_code_page, unsigned to_code_page);
 
-// Bytes in the named character set (as a page declares it: "utf-8", "big5", ...) as
-// GBK; nothing when the name is unknown.
+// True for the names of the GB2312 family, in any letter case (gb2312, gbk, cp936, x-gbk,
+// csgb2312): pages that declare one are decoded as code page 936, as the platform does.
+bool is_gbk_family(std::string_view charset);
+
+// Bytes in the named character set (as a page declares it: "utf-8", "big5", ...; any
+// letter case) as GBK; nothing when the name is not one a page may sensibly declare
+// (the UTF and Chinese families, Latin-1, the Windows code pages).
 std::optional<std::string> decode_charset(std::string_view bytes, const std::string& charset);
 
 }  // namespace codepage

@@ -55,8 +55,10 @@ std::size_t char_length(std::string_view text, std::size_t i) {
     return 1;
 }
 
-std::size_t find(std::string_view text, std::string_view needle, std::ptrdiff_t from, bool ignore_case) {
-    std::size_t i = from <= 1 ? 0 : static_cast<std::size_t>(from - 1);
+namespace {
+
+// find() from a 0-based index already known to be a character boundary.
+std::size_t find_from_boundary(std::string_view text, std::string_view needle, std::size_t i, bool ignore_case) {
     if (i >= text.size()) return 0;
     if (needle.empty()) return i + 1;
     for (; i < text.size(); i += char_length(text, i)) {
@@ -65,13 +67,25 @@ std::size_t find(std::string_view text, std::string_view needle, std::ptrdiff_t 
     return 0;
 }
 
+}  // namespace
+
+std::size_t find(std::string_view text, std::string_view needle, std::ptrdiff_t from, bool ignore_case) {
+    const std::size_t wanted = from <= 1 ? 0 : static_cast<std::size_t>(from - 1);
+    if (wanted >= text.size()) return 0;
+    // Only a walk from the first byte tells where the characters begin: a trail byte can
+    // look like any other byte.
+    std::size_t i = 0;
+    while (i < wanted) i += char_length(text, i);
+    return find_from_boundary(text, needle, i, ignore_case);
+}
+
 Text replace_all(std::string_view text, std::string_view from, std::string_view to, bool ignore_case) {
     if (from.empty()) return Text(text);
     Text out;
     out.reserve(text.size());
     std::size_t copied = 0;
     std::size_t pos = 1;
-    while ((pos = find(text, from, static_cast<std::ptrdiff_t>(pos), ignore_case)) != 0) {
+    while ((pos = find_from_boundary(text, from, pos - 1, ignore_case)) != 0) {
         out.append(text.substr(copied, pos - 1 - copied));
         out.append(to);
         copied = pos - 1 + from.size();
@@ -123,8 +137,7 @@ std::vector<Text> split(std::string_view text, std::string_view separator) {
     std::vector<Text> pieces;
     std::size_t start = 0;
     std::size_t pos;
-    while (!separator.empty() &&
-           (pos = find(text, separator, static_cast<std::ptrdiff_t>(start + 1))) != 0) {
+    while (!separator.empty() && (pos = find_from_boundary(text, separator, start, false)) != 0) {
         pieces.emplace_back(text.substr(start, pos - 1 - start));
         start = pos - 1 + separator.size();
     }

@@ -2,7 +2,8 @@
 // Text is the program's own string: GBK (code page 936) bytes, never holding a NUL.
 // Bytes is a binary buffer. The helpers here are the search conventions every part of
 // the program shares: 1-based byte positions, searches that step over a double-byte
-// character as one unit (lead byte 0x80 or above), case folding of ASCII letters only,
+// character as one unit (lead byte 0x81 to 0xFE, as code page 936 has it: 0x80 is the
+// single-byte euro sign and 0xFF stands alone), case folding of ASCII letters only,
 // and blanks meaning the ASCII space and the full-width space A1 A1.
 
 #include <cstddef>
@@ -17,14 +18,15 @@ using Bytes = std::vector<std::uint8_t>;
 namespace gbk {
 
 // True when the byte starts a double-byte character.
-constexpr bool is_lead_byte(unsigned char c) { return c >= 0x80; }
+constexpr bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Byte length of the character that starts at `i` (1 or 2, never past the end).
 std::size_t char_length(std::string_view text, std::size_t i);
 
 // 1-based position of `needle` in `text`, searching from the 1-based `from` (1 or less
 // means the first byte) one character at a time; 0 when not found. A match begins and
-// ends on character boundaries. An empty needle is found at `from` when that lies
+// ends on character boundaries: a `from` inside a double-byte character starts the
+// search at the next character. An empty needle is found at `from` when that lies
 // inside a non-empty text.
 std::size_t find(std::string_view text, std::string_view needle, std::ptrdiff_t from = 1,
                  bool ignore_case = false);

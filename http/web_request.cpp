@@ -113,7 +113,8 @@ Text decode_declared_charset(const Text& text, const Bytes& body) {
     RegexMatcher matcher;
     if (!matcher.create("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, kCharsetWindow))) return text;
     const Text charset = matcher.sub_match(1, 1);
-    if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
+    // The GB2312 family, in any letter case, is code page 936: the program's own bytes.
+    if (charset.empty() || codepage::is_gbk_family(charset)) return text;
     const auto decoded =
         codepage::decode_charset(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), charset);
     if (!decoded) return text;
@@ -175,7 +176,7 @@ Text web_request(const Text& url, int method, const Text& post_data, Text* cooki
 
     const Text raw = request->raw_headers();
     if (raw.empty()) return {};
-    if (response_headers != nullptr) *response_headers = raw;
+    if (response_headers != nullptr) *response_headers = normalise_set_cookie(raw);
     if (status_text != nullptr && raw.size() >= 10) {
         const std::size_t end = gbk::find(raw, "\r\n", 10);
         *status_text = raw.substr(9, end == 0 ? Text::npos : end - 10);

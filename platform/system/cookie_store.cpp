@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,52 @@ void CookieStore::response_set_cookies() {
     notify();
 }
 
+std::vector<std::string> CookieStore::netscape_lines() const {
+    std::vector<std::string> lines;
+    std::lock_guard lock(impl_->editor_mutex);
+    for (const Cookie& c : impl_->list_locked()) lines.push_back(netscape_line(c));
+    return lines;
+}
+
+void CookieStore::apply_changes(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    auto key = [](const Cookie& c) { return c.domain + '\t' + c.path + '\t' + c.name; };
+    std::vector<Cookie> old_cookies, new_cookies;
+    for (const auto& line : before) {
+        if (Cookie c; parse_netscape_line(line, c)) old_cookies.push_back(c);
+    }
+    for (const auto& line : after) {
+        if (Cookie c; parse_netscape_line(line, c)) new_cookies.push_back(c);
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(impl_->editor_mutex);
+        std::vector<Cookie> all = impl_->list_locked();
+        for (const Cookie& gone : old_cookies) {
+            const bool kept = std::any_of(new_cookies.begin(), new_cookies.end(),
+                                          [&](const Cookie& c) { return key(c) == key(gone); });
+            if (kept) continue;
+            std::erase_if(all, [&](const Cookie& c) { return key(c) == key(gone); });
+            changed = true;
+        }
+        for (const Cookie& c : new_cookies) {
+            const std::string line = netscape_line(c);
+            const bool same = std::any_of(old_cookies.begin(), old_cookies.end(),
+                                          [&](const Cookie& o) { return netscape_line(o) == line; });
+            if (same) continue;
+            std::erase_if(all, [&](const Cookie& o) { return key(o) == key(c); });
+            all.push_back(c);
+            changed = true;
+        }
+        if (changed) {
+            impl_->command("ALL");
+            for (const Cookie& c : all) impl_->command(netscape_line(c).c_str());
+        }
+    }
+    if (!changed) return;
+    save();
+    notify();
+}
+
 void CookieStore::save() const {
     std::filesystem::path file;
     std::ostringstream text;
@@ -212,8 +259,11 @@ void CookieStore::save() const {
         }
     }
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    ::chmod(file.parent_path().c_str(), 0700);
+    // Only a folder made here for the store is made private: a folder given with the
+    // file (the user's own, or a shared one) keeps its mode.
+    if (std::filesystem::create_directories(file.parent_path(), ec) && !ec) {
+        ::chmod(file.parent_path().c_str(), 0700);
+    }
     // Write beside it and rename, so a crash never leaves half a store behind.
     const std::filesystem::path temp = file.string() + ".tmp";
     const std::string bytes = text.str();

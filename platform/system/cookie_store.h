@@ -53,6 +53,11 @@ public:
     void* share_handle() const;
     void response_set_cookies();
 
+    // For a request that works on a copy of the store (libcurl's Netscape lines): the
+    // copy, and what changed in it (`before` to `after`) written back in one step.
+    std::vector<std::string> netscape_lines() const;
+    void apply_changes(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
 private:
     CookieStore();
     struct Impl;

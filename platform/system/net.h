@@ -11,6 +11,10 @@
 
 namespace platform::net {
 
+// A testing aid: certificates of `file` (PEM) are trusted besides the system's, so a
+// test can serve https on loopback with a certificate of its own. Verification stays on.
+void trust_extra_ca_file(std::string file);
+
 struct Session {
     std::string agent;  // User-Agent sent with every request; empty sends none
     std::string proxy;  // "host:port", or "http=host:port" for plain-http requests only; empty: direct

@@ -48,4 +48,30 @@ TEST(Codepage, InvalidInputBecomesReplacementCharacters) {
     EXPECT_EQ(to_bytes(936, u"\u0E01😀z"), "??z") << "unmappable characters become the default character";
 }
 
+TEST(Codepage, EuroSignStandsAloneInCodePage936) {
+    EXPECT_EQ(to_wide(936, "\x80\x81\x40"), u"€丂");
+    EXPECT_EQ(to_wide(936, "\xD6\xD0\x80"), u"中€");
+    EXPECT_EQ(to_bytes(65001, to_wide(936, "\x80\x81\x40")), "\xE2\x82\xAC\xE4\xB8\x82");
+}
+
+TEST(DecodeCharset, NamesAreComparedWithoutCaseAndTheGbFamilyIsCodePage936) {
+    // 丂 81 40, 喆 86 B4, 堃 88 D2: GBK-only, not in strict GB2312.
+    const std::string gbk_only = "\x81\x40\x86\xB4\x88\xD2";
+    for (const char* name : {"GB2312", "gb2312", "GBK", "cp936", "x-gbk", "csGB2312"}) {
+        EXPECT_EQ(codepage::decode_charset(gbk_only, name), gbk_only) << name;
+        EXPECT_TRUE(codepage::is_gbk_family(name)) << name;
+    }
+    EXPECT_EQ(codepage::decode_charset("\xE4\xB8\xAD", "UTF-8"), "\xD6\xD0");
+    EXPECT_EQ(codepage::decode_charset("\xA4\xA4", "Big5"), "\xD6\xD0");
+    EXPECT_EQ(codepage::decode_charset("caf\xE9", "ISO-8859-1"), "caf\xA8\xA6");
+}
+
+TEST(DecodeCharset, OnlyCharsetsAPageMaySensiblyDeclare) {
+    // A stateful converter given a shift byte at the very end once read past the buffer.
+    EXPECT_EQ(codepage::decode_charset("a\x0E", "iso-2022-cn-ext"), std::nullopt);
+    for (const char* name : {"iso-2022-jp", "utf-7", "ebcdic-us", "no-such-charset", ""}) {
+        EXPECT_EQ(codepage::decode_charset("abc", name), std::nullopt) << name;
+    }
+}
+
 }  // namespace

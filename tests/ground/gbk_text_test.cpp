@@ -35,6 +35,13 @@ TEST(GbkFind, StepsOverDoubleByteCharacters) {
         {"ab\xD6", "b", 1, false, 2},
         // A needle whose end would fall inside a text character does not match.
         {"a\xD6\xD0", "a\xD6", 1, false, 0},
+        // A start inside a double-byte character moves on to the next character.
+        {"\xC4\x41" "A", "A", 2, false, 3},
+        {"\xC4\x41", "A", 2, false, 0},
+        // 0x80 (the euro sign) and 0xFF stand alone: the byte after them starts a character.
+        {"\x80" "A", "A", 1, false, 2},
+        {"\x80\x81\x40", "@", 1, false, 0},
+        {"\xFF" "A", "A", 1, false, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(gbk::find(c.text, c.needle, c.from, c.ignore_case), c.expected)

@@ -31,6 +31,9 @@ TEST(TextBetween, CutsBetweenMarkers) {
         {"v YUN1.1XIAZAI", "yun", "xiazai", 1, false, ""},
         // The right marker "\xD0]" occurs only across a character boundary here.
         {"[\xD6\xD0]x\xD0]", "[", "\xD0]", 1, false, "\xD6\xD0]x"},
+        // A start inside a double-byte character: "A" there is its trail byte, no match.
+        {"\x81\x41x]", "A", "]", 2, false, ""},
+        {"\x81\x41[x]", "[", "]", 2, false, "x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_between(c.text, c.left, c.right, c.start, c.ignore_case), c.expected)

@@ -19,6 +19,9 @@ TEST(UrlParts, SplitsAddresses) {
         {"http://127.0.0.1:5000/a#frag", "127.0.0.1", "127.0.0.1:5000", 5000, "/a#frag"},
         {"http://h:x/", "h", "h:x", 0, "/"},
         {"", "", "", 80, "/"},
+        // "://" later in the address is no scheme.
+        {"host/a?u=https://x", "host", "host", 80, "/a?u=https://x"},
+        {"host:81/a?u=http://x/y", "host", "host:81", 81, "/a?u=http://x/y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(url_host(c.url), c.host) << c.url;

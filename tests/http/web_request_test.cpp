@@ -88,6 +88,63 @@ TEST_F(WebRequest, CookiesLocationAndStatus) {
     EXPECT_EQ(status, "404 Not Found");
 }
 
+std::size_t count_lines_starting(const Text& block, const Text& start) {
+    std::size_t n = 0;
+    for (const Text& line : gbk::split(block, "\r\n")) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(WebRequest, OneCookieLineAfterARedirectThatSetACookie) {
+    const Text url = base() + "/test/redirect?c=R%3D1%3B%20path%3D%2F&to=%2Ftest%2Fheaders";
+    Text jar = "A=1";
+    const Text sent = web_request(url, 0, {}, &jar);
+    EXPECT_EQ(count_lines_starting(sent, "Cookie:"), 1u) << sent;
+    EXPECT_NE(sent.find("Cookie: R=1; A=1\r\n"), Text::npos) << sent;
+
+    jar = "R=9; A=1";
+    const Text mine_wins = web_request(url, 0, {}, &jar);
+    EXPECT_EQ(count_lines_starting(mine_wins, "Cookie:"), 1u) << mine_wins;
+    EXPECT_NE(mine_wins.find("Cookie: R=9; A=1\r\n"), Text::npos) << "the caller's value wins\n" << mine_wins;
+}
+
+TEST_F(WebRequest, HeaderLinesEndingInLfAlone) {
+    const Text raw = "HTTP/1.1 200 OK\nSet-Cookie: A=1; path=/\nset-cookie: B=2\nLocation: /next\n\nbody";
+    Text cookies, headers, location, status;
+    EXPECT_EQ(web_request(echo() + "/raw/" + url_encode(raw), 0, {}, nullptr, &cookies, {}, &headers, false, {}, {}, {},
+                          {}, {}, 0, &location, &status),
+              "body");
+    EXPECT_EQ(status, "200 OK");
+    EXPECT_EQ(cookies, "A=1; B=2");
+    EXPECT_EQ(location, "/next");
+    EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nSet-Cookie: A=1; path=/\r\nSet-Cookie: B=2\r\nLocation: /next\r\n\r\n");
+}
+
+TEST_F(WebRequest, ResponseHeadersSpellSetCookieOneWay) {
+    Text headers;
+    web_request(base() + "/test/set-cookie?lower=1&c=A%3D1", 0, {}, nullptr, nullptr, {}, &headers);
+    EXPECT_NE(headers.find("\r\nSet-Cookie: A=1\r\n"), Text::npos) << headers;
+    EXPECT_EQ(headers.find("set-cookie"), Text::npos) << headers;
+}
+
+TEST_F(WebRequest, CharsetNamesOfTheGb2312FamilyReadAsCodePage936) {
+    // 丂 81 40, 喆 86 B4, 堃 88 D2: GBK-only characters that strict GB2312 turns into "?".
+    const Text names = "\x81\x40\x86\xB4\x88\xD2";
+    for (const char* charset : {"GB2312", "gb2312", "GBK", "cp936", "x-gbk", "csgb2312"}) {
+        const Text page = Text("<meta charset=") + charset + ">" + names;
+        EXPECT_EQ(web_request(base() + "/test/page?body=" + url_encode(page, true)), page) << charset;
+    }
+    EXPECT_EQ(web_request(base() + "/test/page?body=" + url_encode("<meta charset=UTF-8>\xE4\xB8\xAD", true)),
+              "<meta charset=UTF-8>\xD6\xD0")
+        << "names compare without case";
+}
+
+TEST_F(WebRequest, AnExoticDeclaredCharsetLeavesTheBytesRaw) {
+    // A stateful converter with a shift byte at the very end once read past its buffer.
+    const Text page = Text("<meta charset=iso-2022-cn-ext>") + "\x0E";
+    ASSERT_EQ(page.size(), 31u);
+    EXPECT_EQ(web_request(base() + "/test/page?body=" + url_encode(page, true)), page);
+}
+
 TEST_F(WebRequest, RedecodesTheDeclaredCharset) {
     const Text zhongwen = "\xD6\xD0\xCE\xC4";
     struct Case {

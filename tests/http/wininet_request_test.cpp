@@ -1,5 +1,7 @@
 #include "http/wininet_request.h"
 
+#include "ground/text.h"
+
 #include "http/http_test_support.h"
 #include "platform/system/cookie_store.h"
 
@@ -109,6 +111,67 @@ TEST_F(WininetRequest, SharedStoreCarriesCookiesPerHostAndAcrossARestart) {
     store.remove("127.0.0.1", "/", "KEEP");
     EXPECT_EQ(wininet_get_text(base() + "/test/cookies"), "");
     store.set_change_listener(nullptr);
+}
+
+std::size_t count_lines_starting(const Text& block, const Text& start) {
+    std::size_t n = 0;
+    for (const Text& line : gbk::split(block, "\r\n")) n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(WininetRequest, OneCookieLineWithTheStoreAndTheCallersLine) {
+    auto& store = platform::CookieStore::shared();
+    store.open(home_->path() / "one-line-cookies.txt");
+    wininet_request(base() + "/test/set-cookie?c=S%3D1%3B%20path%3D%2F");
+
+    Text extra = "Cookie: X=1";
+    const Text sent = gbk::text_from_bytes(wininet_request(base() + "/test/headers", 0, {}, nullptr, nullptr, &extra));
+    EXPECT_EQ(count_lines_starting(sent, "Cookie:"), 1u) << sent;
+    EXPECT_NE(sent.find("Cookie: S=1; X=1\r\n"), Text::npos) << sent;
+
+    extra = "Cookie: S=2; X=1";
+    const Text mine_wins = gbk::text_from_bytes(wininet_request(base() + "/test/headers", 0, {}, nullptr, nullptr, &extra));
+    EXPECT_EQ(count_lines_starting(mine_wins, "Cookie:"), 1u) << mine_wins;
+    EXPECT_NE(mine_wins.find("Cookie: S=2; X=1\r\n"), Text::npos) << mine_wins;
+    EXPECT_EQ(wininet_get_text(base() + "/test/cookies"), "S=1") << "the caller's value never reaches the store";
+
+    // What a response sets on such a request still reaches the store.
+    extra = "Cookie: X=1";
+    wininet_request(base() + "/test/set-cookie?c=N%3D1%3B%20path%3D%2F", 0, {}, nullptr, nullptr, &extra);
+    const Text now = wininet_get_text(base() + "/test/cookies");
+    EXPECT_TRUE(now == "S=1; N=1" || now == "N=1; S=1") << now;
+    store.open(home_->path() / "cookies.txt");
+}
+
+TEST_F(WininetRequest, HeaderLinesEndingInLfAlone) {
+    const Text raw = "HTTP/1.1 200 OK\nSet-Cookie: A=1; path=/\nset-cookie: B=2\n\nbody";
+    Text cookies, headers;
+    EXPECT_EQ(gbk::text_from_bytes(wininet_request(echo() + "/raw/" + url_encode(raw), 0, {}, nullptr, &cookies,
+                                                   nullptr, &headers)),
+              "body");
+    EXPECT_EQ(cookies, "A=1; B=2");
+    EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nSet-Cookie: A=1; path=/\r\nSet-Cookie: B=2\r\n\r\n");
+}
+
+TEST_F(WininetRequest, TheStoreMakesPrivateOnlyAFolderItCreates) {
+    auto& store = platform::CookieStore::shared();
+    const auto given = home_->path() / "given";
+    std::filesystem::create_directory(given);
+    ::chmod(given.c_str(), 0755);
+    store.open(given / "cookies.txt");
+    store.set(platform::Cookie{"127.0.0.1", false, "/", false, false, 2145916800, "K", "v"});
+    struct stat info {};
+    ASSERT_EQ(stat(given.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << "a folder it was given keeps its mode";
+
+    const auto made = home_->path() / "made" / "tarrow";
+    store.open(made / "cookies.txt");
+    store.set(platform::Cookie{"127.0.0.1", false, "/", false, false, 2145916800, "K", "v"});
+    ASSERT_EQ(stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "a folder it made is private";
+    ASSERT_EQ(stat((made / "cookies.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    store.open(home_->path() / "cookies.txt");
 }
 
 TEST_F(WininetRequest, RedirectsAndBadAnswers) {
