@@ -94,10 +94,18 @@ bool DownloadEngine::query(std::int32_t task, TaskState& state) const {
 }
 
 void DownloadEngine::run_thread(std::promise<bool>* started) {
-    TransferWorker worker([this](const std::map<std::int32_t, TaskState>& states) {
-        std::lock_guard lock(mutex_);
-        for (const auto& [handle, state] : states) published_[handle] = state;
-    });
+    TransferWorker worker(
+        [this](const std::map<std::int32_t, TaskState>& states) {
+            std::lock_guard lock(mutex_);
+            for (const auto& [handle, state] : states) published_[handle] = state;
+        },
+        [this] {
+            {
+                std::lock_guard lock(mutex_);
+                answered_ = true;
+            }
+            wake_.notify_all();
+        });
     const bool ok = worker.open_session();
     started->set_value(ok);
     if (!ok) return;
@@ -110,8 +118,9 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
             std::unique_lock lock(mutex_);
             if (!busy) {
                 // Idle: aria2 would sit in its own one-second wait, which nothing can cut short.
-                wake_.wait(lock, [this] { return stopping_ || !commands_.empty() || !new_tasks_.empty(); });
+                wake_.wait(lock, [this] { return stopping_ || answered_ || !commands_.empty() || !new_tasks_.empty(); });
             }
+            answered_ = false;
             commands.swap(commands_);
             fresh.swap(new_tasks_);
             stopping = stopping_;
@@ -119,6 +128,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
         worker.adopt(fresh);
         for (const auto& [handle, command] : commands) worker.apply(handle, command);
         if (stopping) break;
+        worker.take_answers();
         if (worker.busy()) worker.run_once();
         worker.publish(false);
     }
