@@ -1,6 +1,5 @@
 #include "engine/download_engine.h"
 
-#include "engine/file_names.h"
 #include "engine/transfer_worker.h"
 #include "engine/xldl.h"
 
@@ -53,12 +52,11 @@ void DownloadEngine::stop() {
 }
 
 std::int32_t DownloadEngine::create_task(TaskDescription description) {
+    TaskState initial = state_before_start(description);  // reads a file: not under the lock
     std::lock_guard lock(mutex_);
     if (!running_) return 0;
     const std::int32_t handle = next_handle_++;
-    TaskState state;
-    state.file_name = safe_file_name(description.file_name);
-    published_[handle] = state;
+    published_[handle] = std::move(initial);
     new_tasks_.emplace(handle, std::move(description));
     wake_.notify_all();
     return handle;

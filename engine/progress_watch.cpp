@@ -13,9 +13,8 @@ void ProgressWatch::restart(Clock::time_point now) {
     samples_.clear();
 }
 
-std::int32_t ProgressWatch::check(Clock::time_point now, std::int64_t done, std::int64_t speed) {
-    if (last_done_ >= 0 && done != last_done_) last_data_ = now;
-    if (speed > 0) last_data_ = now;
+std::int32_t ProgressWatch::check(Clock::time_point now, std::int64_t done, std::int64_t speed, bool wrote) {
+    if ((last_done_ >= 0 && done != last_done_) || wrote) last_data_ = now;
     last_done_ = done;
     samples_.push_back({now, done, speed});
     while (samples_.size() > 1 && now - samples_[1].at >= window_) samples_.pop_front();

@@ -54,6 +54,19 @@ std::int32_t fail_code_of(int aria2_code) {
 
 }  // namespace
 
+TaskState state_before_start(const TaskDescription& description) {
+    TaskState state;
+    state.file_name = safe_file_name(description.file_name);
+    if (description.resume && !description.save_folder.empty()) {
+        const fs::path folder = description.save_folder;
+        if (const auto summary = read_control_file(folder / (partial_file_name(state.file_name) + kControlSuffix))) {
+            state.total = summary->total;
+            state.done = summary->completed;
+        }
+    }
+    return state;
+}
+
 int TransferWorker::on_event(aria2::Session*, aria2::DownloadEvent event, aria2::A2Gid gid, void* self) {
     // Runs inside aria2's own loop: only note the event.
     static_cast<TransferWorker*>(self)->events.emplace_back(gid, event);
@@ -139,7 +152,7 @@ void TransferWorker::fail(Task& task, std::int32_t code) {
 void TransferWorker::adopt(std::map<std::int32_t, TaskDescription>& fresh) {
     for (auto& [handle, description] : fresh) {
         Task task;
-        task.state.file_name = safe_file_name(description.file_name);
+        task.state = state_before_start(description);
         task.description = std::move(description);
         task.watch = ProgressWatch(stall_window_);
         tasks.emplace(handle, std::move(task));
@@ -410,8 +423,12 @@ void TransferWorker::publish(bool force) {
             task.watch.restart(now);  // queued behind other downloads: not the server's fault
             continue;
         }
+        std::error_code ec;
+        const auto written = fs::last_write_time(path_of(task), ec);
+        const bool wrote = !ec && written != task.last_write;
+        if (!ec) task.last_write = written;
         if (const std::int32_t code = task.watch.check(now, std::max<std::int64_t>(0, task.reported_done),
-                                                       task.state.speed)) {
+                                                       task.state.speed, wrote)) {
             fail(task, code);  // its partial file stays, to be continued by a later start
             let_go(task);
         }

@@ -28,6 +28,10 @@
 
 namespace xldl {
 
+// What a new task shows before it starts: its safe name, and how much of it a partial file
+// left in its folder holds (to be checked against the server once it starts).
+TaskState state_before_start(const TaskDescription& description);
+
 class TransferWorker {
 public:
     enum class Command { Start, Stop, Delete };
@@ -80,6 +84,7 @@ private:
         bool done = false;          // finished, failed or deleted: nothing more happens
         TaskState state;
         ProgressWatch watch;
+        std::filesystem::file_time_type last_write{};  // of the partial file, as the watch last saw it
         std::int64_t reported_done = -1;  // aria2's own count, and when it last moved
         std::chrono::steady_clock::time_point reported_at{};
     };
