@@ -1,68 +1,142 @@
 #!/usr/bin/env bash
-# Throughput of the download engine against aria2c and curl on loopback.
-#   bash bench/engine_bench.sh [SIZE_MIB]      (default 512)
-# Serves one file with fakedrive, throttled to 20 MiB/s per connection and then without a
-# limit, downloads it with each client, checks every output byte for byte, and prints wall
-# time, CPU time and peak memory with the ratios of ours to aria2c and to curl.
+# Our engine against aria2c and against the floor, on loopback.
+#   bash bench/engine_bench.sh [ROUNDS]      (default 5)
+# Two servers that limit every connection to 20 MiB/s: fakedrive's throttle, and nginx
+# with `limit_rate 20m` and `sendfile_max_chunk 64k` (installed here when missing). Three
+# files (512, 24 and 4 MiB). Three clients, interleaved within every round: our engine
+# through its C functions (build/bin/engine_driver), `aria2c -x16 -s16 -k1M
+# --file-allocation=falloc`, and the floor: 16 connections that take 1 MiB ranges as they
+# free up and write nothing (bench/floor_client.cpp). Every output is checked byte for
+# byte. Prints the medians of wall time, CPU time (user + system) and peak memory, and the
+# ratios: ours/aria2c (time and CPU; goal <= 0.90 for 512 MiB) and floor/ours (the
+# fraction of the floor reached; goal >= 0.95 for 512 MiB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-size_mib=${1:-512}
+rounds=${1:-5}
 bash scripts/setup.sh
+nginx_bin=$(command -v nginx || true)
+[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
+if [ -z "$nginx_bin" ]; then
+  echo "bench: installing nginx-light for the second server"
+  sudo_cmd=(); [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nginx-light >/dev/null
+  nginx_bin=/usr/sbin/nginx
+fi
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target fakedrive engine_driver xldl >/dev/null
+g++ -O2 -std=c++20 bench/floor_client.cpp -lcurl -o build/bin/floor_client
 
-work=$(mktemp -d /tmp/tarrow-bench-XXXXXX)
-server_pid=
-cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
+# On the build's own disk, not in memory: writing the file is part of the cost.
+work=$(mktemp -d "$PWD/build/bench-XXXXXX")
+chmod 755 "$work"
+fakedrive_pid= nginx_pid=
+cleanup() {
+  [ -n "$fakedrive_pid" ] && kill "$fakedrive_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
 trap cleanup EXIT
-mkdir -p "$work/drive" "$work/out"
-head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/drive/file.bin"
+mkdir -p "$work/drive" "$work/out" "$work/nginx"
+chmod 755 "$work/drive"
+sizes=(512 24 4)
+for s in "${sizes[@]}"; do head -c "$((s * 1024 * 1024))" /dev/urandom > "$work/drive/file$s.bin"; done
+chmod 644 "$work/drive/"*
+
+# fakedrive: sign in, and ask for each file's download address.
+build/bin/fakedrive --root "$work/drive" --rate $((20 * 1024 * 1024)) > "$work/fakedrive.out" &
+fakedrive_pid=$!
+for _ in $(seq 100); do [ -s "$work/fakedrive.out" ] && break; sleep 0.05; done
+base=$(head -1 "$work/fakedrive.out")
+curl -s -c "$work/jar" -d 'username=bench&password=bench' "$base/login" >/dev/null
+declare -A url
+for s in "${sizes[@]}"; do
+  url[fakedrive,$s]=$(curl -s -b "$work/jar" "$base/rest/2.0/pcs/file?method=locatedownload&path=%2Ffile$s.bin" |
+    grep -o '"url":"[^"]*"' | head -1 | sed 's/"url":"//; s/"$//; s#\\/#/#g')
+done
+
+# nginx cannot be asked to choose a free port itself; try a few at random.
+for _ in 1 2 3 4 5; do
+  port=$(shuf -i 20000-60000 -n 1)
+  cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $work/nginx/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  sendfile on;
+  sendfile_max_chunk 64k;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/drive;
+    location / { limit_rate 20m; }
+  }
+}
+CONF
+  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/start.log" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file4.bin" && break; sleep 0.05; done
+  if curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file4.bin"; then break; fi
+  kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+done
+[ -n "$nginx_pid" ] || { echo "bench: nginx did not start" >&2; cat "$work/nginx/start.log" >&2; exit 1; }
+for s in "${sizes[@]}"; do url[nginx,$s]="http://127.0.0.1:$port/file$s.bin"; done
 
 # Runs a command under GNU time; prints "wall cpu peak_kib".
 measure() {
   /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-  awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time"
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$work/time"
 }
 
-run_round() {
-  local rate=$1 label=$2
-  : > "$work/server.out"
-  build/bin/fakedrive --root "$work/drive" --rate "$rate" > "$work/server.out" &
-  server_pid=$!
-  for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.05; done
-  local base; base=$(head -1 "$work/server.out")
-  curl -s -c "$work/jar" -d 'username=bench&password=bench' "$base/login" >/dev/null
-  local url; url=$(curl -s -b "$work/jar" "$base/rest/2.0/pcs/file?method=locatedownload&path=%2Ffile.bin" |
-    grep -o '"url":"[^"]*"' | head -1 | sed 's/"url":"//; s/"$//; s#\\/#/#g')
-
-  echo "== $label"
-  printf '%-8s %9s %9s %10s %10s\n' client wall_s cpu_s peak_MiB MiB/s
-  declare -A wall cpu
-  for client in ours aria2c curl; do
-    # Best of two runs, so page-cache write-back left by the previous client evens out.
-    local w= c= m=
-    for _ in 1 2; do
-      rm -f "$work/out/"*
-      sync
-      case $client in
-        ours)   read -r w1 c1 m1 < <(measure build/bin/engine_driver "$url" "$work/out" file.bin) ;;
-        aria2c) read -r w1 c1 m1 < <(measure aria2c -q -x16 -s16 -k1M --file-allocation=falloc \
-                                      --allow-overwrite=true -d "$work/out" -o file.bin "$url") ;;
-        curl)   read -r w1 c1 m1 < <(measure curl -s -o "$work/out/file.bin" "$url") ;;
-      esac
-      cmp -s "$work/drive/file.bin" "$work/out/file.bin" || { echo "$client: output differs" >&2; exit 1; }
-      if [ -z "$w" ] || [ "$(echo "$w1 < $w" | bc)" = 1 ]; then w=$w1; c=$c1; m=$m1; fi
-      [ "$client" = curl ] && [ "$rate" != 0 ] && break  # one slow single-connection run is enough
+clients=(ours aria2c floor)
+for ((r = 1; r <= rounds; r++)); do
+  echo "round $r of $rounds" >&2
+  for server in fakedrive nginx; do
+    for s in "${sizes[@]}"; do
+      for client in "${clients[@]}"; do
+        rm -f "$work/out/"*
+        sync  # write-back left by the previous client is not this one's cost
+        u=${url[$server,$s]}
+        case $client in
+          ours)   m=$(measure build/bin/engine_driver "$u" "$work/out" file.bin) ;;
+          aria2c) m=$(measure aria2c -q -x16 -s16 -k1M --file-allocation=falloc --allow-overwrite=true \
+                         -d "$work/out" -o file.bin "$u") ;;
+          floor)  m=$(measure build/bin/floor_client "$u" $((s * 1024 * 1024))) ;;
+        esac
+        if [ "$client" != floor ] && ! cmp -s "$work/drive/file$s.bin" "$work/out/file.bin"; then
+          echo "$client: output differs ($server, $s MiB)" >&2; exit 1
+        fi
+        echo "$server $s $client $m" >> "$work/results"
+      done
     done
-    wall[$client]=$w; cpu[$client]=$c
-    printf '%-8s %9s %9s %10.1f %10.1f\n' "$client" "$w" "$c" "$(echo "$m / 1024" | bc -l)" \
-      "$(echo "$size_mib / $w" | bc -l)"
   done
-  printf 'ours/aria2c: wall %.2f cpu %.2f   ours/curl: wall %.2f cpu %.2f\n' \
-    "$(echo "${wall[ours]} / ${wall[aria2c]}" | bc -l)" "$(echo "${cpu[ours]} / (${cpu[aria2c]} + 0.001)" | bc -l)" \
-    "$(echo "${wall[ours]} / ${wall[curl]}" | bc -l)" "$(echo "${cpu[ours]} / (${cpu[curl]} + 0.001)" | bc -l)"
-  kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=
-}
+done
+rm -f "$work/out/"*
 
-run_round $((20 * 1024 * 1024)) "throttled: 20 MiB/s per connection, ${size_mib} MiB"
-run_round 0 "unthrottled, ${size_mib} MiB"
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+stat_of() {  # server size client column (4 wall, 5 cpu, 6 peak)
+  awk -v a="$1" -v b="$2" -v c="$3" -v k="$4" '$1 == a && $2 == b && $3 == c { print $k }' "$work/results" | median
+}
+echo
+echo "medians of $rounds interleaved rounds; 20 MiB/s per connection"
+printf '%-10s %5s %-7s %8s %8s %9s\n' server MiB client wall_s cpu_s peak_MiB
+for server in fakedrive nginx; do
+  for s in "${sizes[@]}"; do
+    for client in "${clients[@]}"; do
+      printf '%-10s %5s %-7s %8.3f %8.3f %9.1f\n' "$server" "$s" "$client" "$(stat_of $server $s $client 4)" \
+        "$(stat_of $server $s $client 5)" "$(echo "$(stat_of $server $s $client 6) / 1024" | bc -l)"
+    done
+    ow=$(stat_of $server $s ours 4); aw=$(stat_of $server $s aria2c 4); fw=$(stat_of $server $s floor 4)
+    oc=$(stat_of $server $s ours 5); ac=$(stat_of $server $s aria2c 5)
+    printf '%-10s %5s ours/aria2c time %.2f  cpu %.2f   floor/ours %.2f\n' "$server" "$s" \
+      "$(echo "$ow / $aw" | bc -l)" "$(echo "$oc / ($ac + 0.001)" | bc -l)" "$(echo "$fw / $ow" | bc -l)"
+  done
+done

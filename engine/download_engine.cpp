@@ -1,6 +1,5 @@
 #include "engine/download_engine.h"
 
-#include "engine/file_names.h"
 #include "engine/transfer_worker.h"
 #include "engine/xldl.h"
 
@@ -53,12 +52,11 @@ void DownloadEngine::stop() {
 }
 
 std::int32_t DownloadEngine::create_task(TaskDescription description) {
+    TaskState initial = state_before_start(description);  // reads a file: not under the lock
     std::lock_guard lock(mutex_);
     if (!running_) return 0;
     const std::int32_t handle = next_handle_++;
-    TaskState state;
-    state.file_name = safe_file_name(description.file_name);
-    published_[handle] = state;
+    published_[handle] = std::move(initial);
     new_tasks_.emplace(handle, std::move(description));
     wake_.notify_all();
     return handle;
@@ -94,10 +92,18 @@ bool DownloadEngine::query(std::int32_t task, TaskState& state) const {
 }
 
 void DownloadEngine::run_thread(std::promise<bool>* started) {
-    TransferWorker worker([this](const std::map<std::int32_t, TaskState>& states) {
-        std::lock_guard lock(mutex_);
-        for (const auto& [handle, state] : states) published_[handle] = state;
-    });
+    TransferWorker worker(
+        [this](const std::map<std::int32_t, TaskState>& states) {
+            std::lock_guard lock(mutex_);
+            for (const auto& [handle, state] : states) published_[handle] = state;
+        },
+        [this] {
+            {
+                std::lock_guard lock(mutex_);
+                answered_ = true;
+            }
+            wake_.notify_all();
+        });
     const bool ok = worker.open_session();
     started->set_value(ok);
     if (!ok) return;
@@ -110,8 +116,9 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
             std::unique_lock lock(mutex_);
             if (!busy) {
                 // Idle: aria2 would sit in its own one-second wait, which nothing can cut short.
-                wake_.wait(lock, [this] { return stopping_ || !commands_.empty() || !new_tasks_.empty(); });
+                wake_.wait(lock, [this] { return stopping_ || answered_ || !commands_.empty() || !new_tasks_.empty(); });
             }
+            answered_ = false;
             commands.swap(commands_);
             fresh.swap(new_tasks_);
             stopping = stopping_;
@@ -119,6 +126,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
         worker.adopt(fresh);
         for (const auto& [handle, command] : commands) worker.apply(handle, command);
         if (stopping) break;
+        worker.take_answers();
         if (worker.busy()) worker.run_once();
         worker.publish(false);
     }

@@ -46,6 +46,7 @@ private:
     std::map<std::int32_t, TaskState> published_;  // what queries read
     std::int32_t next_handle_ = 1;
     bool stopping_ = false;
+    bool answered_ = false;  // a probe has an answer for the engine thread
     bool running_ = false;
     std::thread thread_;
 };

@@ -1,28 +1,44 @@
 #pragma once
 // Everything the engine thread owns: the aria2 session and the transfers of every task.
 // Only the engine thread calls it; it hands what queries may read to `publish`.
+//
+// A start first asks the server about the file on a probe thread of its own (see
+// remote_probe.h); only then does the task go to aria2, continuing its partial file when
+// the server still offers the same file, starting over otherwise. A pause takes the task
+// out of aria2 (which saves its resume state), so a continue asks the server again.
 
+#include "engine/progress_watch.h"
+#include "engine/remote_probe.h"
 #include "engine/task_description.h"
+#include "engine/write_behind.h"
 
 #include <aria2/aria2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace xldl {
 
+// What a new task shows before it starts: its safe name, and how much of it a partial file
+// left in its folder holds (to be checked against the server once it starts).
+TaskState state_before_start(const TaskDescription& description);
+
 class TransferWorker {
 public:
     enum class Command { Start, Stop, Delete };
     using Publish = std::function<void(const std::map<std::int32_t, TaskState>&)>;
+    using Wake = std::function<void()>;  // called from a probe thread when it has an answer
 
-    explicit TransferWorker(Publish publish) : publish_(std::move(publish)) {}
+    TransferWorker(Publish publish, Wake wake) : publish_(std::move(publish)), wake_(std::move(wake)) {}
     ~TransferWorker() { close_session(); }
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
@@ -35,43 +51,71 @@ public:
     bool busy() const;
     void adopt(std::map<std::int32_t, TaskDescription>& fresh);
     void apply(std::int32_t handle, Command command);
+    // Hands the tasks whose probe has answered to aria2, or fails them.
+    void take_answers();
     // One pass of aria2's loop, then what its events mean for the tasks.
     void run_once();
     // Hands the tasks' states on, at most every 200 ms unless something changed or `force`.
     void publish(bool force);
 
 private:
+    struct Probe {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> answered{false};
+        RemoteFile answer;
+        std::thread thread;
+        ~Probe() {
+            cancel = true;
+            if (thread.joinable()) thread.join();
+        }
+    };
+
     struct Task {
         TaskDescription description;
         std::filesystem::path folder;
         std::string name;     // the safe name asked for
         std::string partial;  // written here until complete
-        aria2::A2Gid gid = 0;
-        bool running = false;  // handed to aria2 to transfer, and not paused or ended since
-        bool deleting = false;
-        bool done = false;  // finished, failed or deleted: nothing more happens
+        std::unique_ptr<Probe> probe;
+        aria2::A2Gid gid = 0;       // in aria2's hands until it lets go
+        bool letting_go = false;    // taken out of aria2, which still holds connections and files
+        bool start_again = false;   // continue once aria2 has let go
+        bool remove_files = false;  // deleted: remove its files once aria2 has let go
+        bool started_before = false;
+        bool done = false;          // finished, failed or deleted: nothing more happens
         TaskState state;
+        ProgressWatch watch;
+        std::filesystem::file_time_type last_write{};  // of the partial file, as the watch last saw it
+        std::int64_t reported_done = -1;  // aria2's own count, and when it last moved
+        std::chrono::steady_clock::time_point reported_at{};
     };
 
     static int on_event(aria2::Session*, aria2::DownloadEvent event, aria2::A2Gid gid, void* self);
     Task* find(std::int32_t handle);
     Task* find_gid(aria2::A2Gid gid);
-    aria2::DownloadStatus status_of(const Task& task);
-    void conclude(Task& task, std::int32_t stat);  // finished, failed or deleted: nothing more happens
+    std::filesystem::path path_of(const Task& task, const char* suffix = "") const;
+    void conclude(Task& task, std::int32_t stat);
     void fail(Task& task, std::int32_t code);
     void kick(aria2::A2Gid gid);
-    void begin(Task& task);
+    void ask_server(Task& task);
+    void hand_over(Task& task, const RemoteFile& remote);
+    void let_go(Task& task);
+    void after_let_go(Task& task);
     void remove_partial(Task& task);
     void finish(Task& task);
     void handle_events();
-    void refresh(Task& task);
+    void refresh(Task& task, std::chrono::steady_clock::time_point now);
+    void update_write_behind();
 
     Publish publish_;
+    Wake wake_;
     aria2::Session* session = nullptr;
     std::map<std::int32_t, Task> tasks;
     std::vector<std::pair<aria2::A2Gid, aria2::DownloadEvent>> events;
     std::chrono::steady_clock::time_point last_publish{};
+    std::chrono::seconds stall_window_{60};
     bool changed = false;
+    WriteBehind write_behind;
+    std::vector<std::filesystem::path> written_;  // what write_behind watches
 };
 
 }  // namespace xldl

@@ -1,8 +1,21 @@
 /* libxldl: Tarrow's download engine, a C library over libaria2.
  *
  * Handles are 32-bit; 0 means none. Every function returns at once: the work is done by
- * one engine thread that owns the transfers, and a query copies the latest known state.
- * Calls before XL_Init or after XL_UnInit fail softly (return 0); nothing is thrown.
+ * one engine thread that owns the transfers, and a query copies the latest known state,
+ * which is published at least every 200 ms while data moves. Calls before XL_Init or
+ * after XL_UnInit fail softly (return 0); nothing is thrown.
+ *
+ * A file is written as NAME.tarrow-part beside its final name, with its resume state
+ * (NAME.tarrow-part.aria2) and what identified the remote file when it was started
+ * (NAME.tarrow-part.id: its length, ETag and Last-Modified). Starting a task with IsResume
+ * continues such a partial file only when the server still offers the same file (same
+ * length, and the same ETag, or Last-Modified when there is no ETag); anything else (another
+ * version of the file, a resume state that cannot be read) is thrown away and the file is
+ * started over. A task created with IsResume reports the amount its partial file holds
+ * from its first query on.
+ *
+ * Testing aid: TARROW_ENGINE_STALL_SECONDS (1 to 3600, read by XL_Init) replaces the 60 s
+ * of XL_FAIL_TIMEOUT and XL_FAIL_TOO_SLOW.
  *
  * Task-creation record (26564 bytes, packed, little-endian, UTF-16LE texts ending in a
  * zero unit): szTaskUrl at 4 (4168 bytes), szRefUrl at 4172, szCookies at 8340 (8192),
@@ -34,9 +47,9 @@ extern "C" {
 /* fail_code values. 1 to 32 are the transfer errors of the underlying engine: */
 #define XL_FAIL_NONE 0
 #define XL_FAIL_UNKNOWN 1            /* unknown error, or the connection was refused */
-#define XL_FAIL_TIMEOUT 2            /* the server stayed silent too long */
-#define XL_FAIL_NOT_FOUND 3          /* the resource was not found */
-#define XL_FAIL_TOO_SLOW 5           /* slower than the lowest speed allowed */
+#define XL_FAIL_TIMEOUT 2            /* no data for 60 s */
+#define XL_FAIL_NOT_FOUND 3          /* the resource was not found (404, 410) */
+#define XL_FAIL_TOO_SLOW 5           /* under 1 KiB/s over 60 s */
 #define XL_FAIL_NETWORK 6            /* a network problem */
 #define XL_FAIL_CANNOT_RESUME 8      /* the server cannot resume a partial download */
 #define XL_FAIL_DISK_FULL 9          /* not enough disk space */
@@ -53,10 +66,12 @@ extern "C" {
 /* and the engine's own: */
 #define XL_FAIL_NO_SAVE_FOLDER 100   /* szSavePath is empty */
 #define XL_FAIL_SAVE_FOLDER 101      /* the save folder cannot be created or is not a folder */
-#define XL_FAIL_BAD_ADDRESS 102      /* szTaskUrl is empty or not an http(s) address */
+#define XL_FAIL_BAD_ADDRESS 102      /* szTaskUrl is empty or not an http(s) address, or the
+                                        server redirects to another scheme (ftp:, file:, ...) */
 #define XL_FAIL_MOVE_INTO_PLACE 103  /* the complete file could not be given its final name */
-/* Other transfer error numbers (4, 7, 10-12, 14, 15, 18, 20, 21, 25-28, 30) may appear as
-   the underlying engine reports them. */
+/* Other transfer error numbers (7, 10-12, 14, 15, 18, 20, 21, 25-28, 30) may appear as
+   the underlying engine reports them; 4 never does (a missing file is 3). Dropped
+   connections and passing server errors (5xx) are retried before a task fails. */
 
 /* Starts the engine thread. Nonzero on success (also when already running). */
 int32_t XL_Init(void);
@@ -68,7 +83,7 @@ int32_t XL_UnInit(void);
 int32_t XL_CreateTask(const void* task_params);
 /* Starts, or continues where it stopped. Nonzero when the handle is known. */
 int32_t XL_StartTask(int32_t task);
-/* Pauses (stat 2). Nonzero when the handle is known. */
+/* Pauses (stat 2), saving the resume state. Nonzero when the handle is known. */
 int32_t XL_StopTask(int32_t task);
 /* Stops the transfer and removes its partial file and resume state (a completed file is
    never removed). Afterwards queries report stat 1 with XL_FAIL_REMOVED. */

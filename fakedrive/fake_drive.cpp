@@ -118,6 +118,7 @@ int FakeDrive::start() {
 
 void FakeDrive::stop() {
     if (!impl_) return;
+    impl_->state.stopping = true;
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->echo.stop();

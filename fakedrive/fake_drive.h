@@ -29,6 +29,9 @@ struct Faults {
     std::atomic<int> drop_times{0};                  // how many responses to cut; -1 for all
     std::atomic<int> first_byte_delay_ms{0};         // wait before the first body byte
     std::atomic<bool> refuse_links{false};           // answer 403 to every file link
+    std::atomic<int> etag_generation{0};             // part of every file's ETag: change it to change them all
+    std::atomic<std::uint64_t> trickle_rate{0};      // when set, every response sends this many bytes a second
+    std::atomic<bool> silent{false};                 // accept file requests and answer nothing until cleared
 };
 
 struct Stats {

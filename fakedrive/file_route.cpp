@@ -1,13 +1,18 @@
 // File content at the signed addresses the locating API hands out: GET and HEAD, single
-// Range requests, a per-connection rate limit, and the faults tests inject.
+// Range requests, an ETag and Last-Modified for each file, a per-connection rate limit,
+// and the faults tests inject.
 
 #include "fakedrive/server_state.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace fakedrive {
 namespace {
@@ -46,11 +51,35 @@ bool claim_drop(Faults& faults) {
     return false;
 }
 
+// What identifies this version of a file: its size, its modification time and the
+// generation tests may change.
+void add_version_headers(const ServerState& state, const std::filesystem::path& file, httplib::Response& res) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    char etag[96];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx%09lx-%x\"", static_cast<unsigned long long>(st.st_size),
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
+                  static_cast<unsigned>(state.faults.etag_generation.load()));
+    res.set_header("ETag", etag);
+    char date[64];
+    std::tm tm {};
+    gmtime_r(&st.st_mtim.tv_sec, &tm);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    res.set_header("Last-Modified", date);
+}
+
+// Holds a request while the server is to stay silent; false when the server stops meanwhile.
+bool wait_out_silence(const ServerState& state) {
+    while (state.faults.silent && !state.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !state.stopping;
+}
+
 }  // namespace
 
 void add_file_route(httplib::Server& server, ServerState& state) {
     server.Get(R"(/file(/.*))", [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.matches[1];
+        if (!wait_out_silence(state)) return;
         const auto file = state.drive.locate(path);
         std::error_code ec;
         if (!link_valid(state, req, path) || !file || !std::filesystem::is_regular_file(*file, ec)) {
@@ -72,6 +101,7 @@ void add_file_route(httplib::Server& server, ServerState& state) {
         state.file_requests++;
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("Content-Disposition", "attachment");
+        add_version_headers(state, *file, res);
         auto transfer = std::make_shared<Transfer>();
         transfer->file.open(*file, std::ios::binary);
         transfer->cut = claim_drop(state.faults);
@@ -84,6 +114,18 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                     }
                     transfer->started = Clock::now();
+                }
+                if (!wait_out_silence(state)) return false;
+                if (const std::uint64_t trickle = state.faults.trickle_rate; trickle > 0) {
+                    // A tenth of the rate, ten times a second (at least a byte a second).
+                    const std::size_t bit = static_cast<std::size_t>(std::max<std::uint64_t>(1, trickle / 10));
+                    std::this_thread::sleep_for(std::chrono::microseconds(bit * 1000000 / trickle));
+                    char buffer[4096];
+                    transfer->file.seekg(static_cast<std::streamoff>(offset));
+                    transfer->file.read(buffer, static_cast<std::streamsize>(std::min({bit, length, sizeof buffer})));
+                    const auto got = static_cast<std::size_t>(transfer->file.gcount());
+                    state.file_bytes += got;
+                    return got > 0 && sink.write(buffer, got) && !state.stopping;
                 }
                 // Small chunks under a rate limit, so a client that hangs up mid-range has
                 // not been sent much more than it took.

@@ -22,6 +22,7 @@ struct ServerState {
     std::mutex log_mutex;
     std::vector<std::string> request_log;  // method and target of every request, in order
     int port = 0;
+    std::atomic<bool> stopping{false};  // handlers that hold a request let go
 
     explicit ServerState(Options o) : options(std::move(o)), drive(options.root) {}
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -202,6 +203,44 @@ TEST_F(FakeDriveTest, DropsAndDelaysAreInjected) {
     drive_->faults().first_byte_delay_ms = 300;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(client().Get(target, {{"Range", "bytes=0-9"}}));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+}
+
+TEST_F(FakeDriveTest, FilesCarryAVersionThatTestsCanChange) {
+    const auto urls = lines_of("%2Fdocs%2F%E6%8A%A5%E5%91%8A%201.bin");
+    ASSERT_FALSE(urls.empty());
+    const std::string target = urls[0].substr(urls[0].find("/file/"));
+    const auto etag = [&] {
+        auto res = client().Get(target, {{"Range", "bytes=0-0"}});
+        return res ? res->get_header_value("ETag") : "";
+    };
+    const std::string first = etag();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(etag(), first) << "the same file, the same ETag";
+    drive_->faults().etag_generation = 1;
+    EXPECT_NE(etag(), first);
+    auto res = client().Get(target, {{"Range", "bytes=0-0"}});
+    ASSERT_TRUE(res);
+    EXPECT_FALSE(res->get_header_value("Last-Modified").empty());
+
+    // A trickle sends a few bytes at a time; silence holds the answer until it is lifted.
+    drive_->faults().trickle_rate = 100;
+    auto t0 = std::chrono::steady_clock::now();
+    res = client().Get(target, {{"Range", "bytes=0-49"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body.size(), 50u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+    drive_->faults().trickle_rate = 0;
+    drive_->faults().silent = true;
+    std::thread lift([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drive_->faults().silent = false;
+    });
+    t0 = std::chrono::steady_clock::now();
+    res = client().Get(target, {{"Range", "bytes=0-9"}});
+    lift.join();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
 }
 
