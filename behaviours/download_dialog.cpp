@@ -52,7 +52,8 @@ void DownloadDialog::fill() {
 }
 
 void DownloadDialog::choose_save_folder() {
-    platform::set_control_text(folder_, platform::choose_folder(this, utf8_to_ansi("请选择下载目录")));
+    platform::set_control_text(
+        folder_, platform::choose_folder(this, utf8_to_ansi("请选择下载目录"), platform::control_text(folder_)));
 }
 
 void DownloadDialog::start_download() {

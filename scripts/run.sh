@@ -27,7 +27,8 @@ fi
 work=$PWD/build/run
 rm -rf "$work"
 mkdir -p "$work/home" "$work/downloads" "$work/screenshots"
-build/bin/fakedrive --sample > "$work/fakedrive.out" &
+# Each connection is held to 512 KiB/s, so that the download can be watched under way.
+build/bin/fakedrive --sample --rate 524288 > "$work/fakedrive.out" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 200); do grep -q '^root: ' "$work/fakedrive.out" 2>/dev/null && break; sleep 0.05; done
@@ -45,7 +46,11 @@ echo "run: fakedrive serves a sample drive from $root at $base"
 echo "run: sign-in kept in build/run/home, downloads go to build/run/downloads"
 
 # The browser's own start-up messages are not the program's: keep them out of the output.
-quiet_browser() { grep --line-buffered -v -e propagateSizeHints -e '^$' -e 'QStandardPaths' -e ':ERROR:' -e ':WARNING:' -e 'Fontconfig' >&2 || true; }
+export QT_LOGGING_RULES="qt.webenginecontext.info=false"
+quiet_browser() {
+  grep --line-buffered -v -e propagateSizeHints -e '^$' -e QStandardPaths -e ':ERROR:' -e ':WARNING:' \
+    -e Fontconfig -e 'Sandboxing disabled' -e 'No suitable graphics backend' >&2 || true
+}
 
 if [ "$headless" = 1 ]; then
   echo "run: no display: the program plays one download by itself (screenshots in $work/screenshots)"

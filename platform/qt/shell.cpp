@@ -19,10 +19,12 @@ void set_clipboard_text(const Text& text) { QApplication::clipboard()->setText(t
 
 Text clipboard_text() { return from_qstring(QApplication::clipboard()->text()); }
 
-Text choose_folder(QWidget* owner, const Text& title) {
-    QFileDialog dialog(owner, to_qstring(title));
+Text choose_folder(QWidget* owner, const Text& title, const Text& start_folder) {
+    QFileDialog dialog(owner, to_qstring(title), to_qstring(start_folder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Names only: the detail columns would show the system's own words ("Folder") and dates.
+    dialog.setViewMode(QFileDialog::List);
     dialog.setObjectName("tarrow_folder_chooser");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return from_qstring(dialog.selectedFiles().first());

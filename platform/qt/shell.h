@@ -11,8 +11,9 @@ namespace platform {
 void set_clipboard_text(const Text& text);
 Text clipboard_text();
 
-// The chosen folder's path, or nothing (cancelled, or not a file-system folder).
-Text choose_folder(QWidget* owner, const Text& title);
+// The chosen folder's path, or nothing (cancelled, or not a file-system folder). The
+// chooser opens at `start_folder` when it exists.
+Text choose_folder(QWidget* owner, const Text& title, const Text& start_folder = {});
 
 void open_in_browser(const Text& url);
 

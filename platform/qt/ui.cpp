@@ -59,6 +59,7 @@ bool install_chinese_translations() {
         return false;
     }
     QCoreApplication::installTranslator(translator.get());
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));  // dates in the chooser, too
     translator.release()->setParent(QCoreApplication::instance());  // the application owns it now
     installed = true;
     return true;

@@ -140,6 +140,13 @@ int main(int argc, char** argv) {
     snapshot(*dialog, args.screenshots, "4-download-dialog.png");
     dialog->start_button()->click();
     say("started the download on line 1");
+    // The list's picture is taken once a tick has shown the download under way.
+    testing_support::qt_wait_for(
+        [&] {
+            const Text progress = window->download_list()->item_count() > 0 ? window->download_list()->cell_text(0, 4) : "";
+            return (!progress.empty() && progress != "0.00%" && progress != "100.00%") || !robot.messages.empty();
+        },
+        60s);
     snapshot(*window, args.screenshots, "5-download-list.png");
 
     const bool done = testing_support::qt_wait_for(
