@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -15,13 +16,22 @@ class BrowserView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit BrowserView(QWidget* parent = nullptr);
+    ~BrowserView() override;
 
     void navigate(const Text& url);
+
+    // Runs `script` in the page and hands its result to `done`, unless the view is being
+    // destroyed by then: the page answers its pending scripts with nothing as it goes,
+    // after this view's own members are gone.
+    void run_script(const QString& script, std::function<void(const QVariant&)> done);
 
     // Runs after each completed navigation with the page source (the root element's outer
     // HTML, as GBK; empty without a document) and whether the document is complete; both
     // are read together in one step before it runs.
     std::function<void(const Text& source, bool ready)> on_navigation_complete;
+
+private:
+    std::shared_ptr<char> alive_ = std::make_shared<char>();  // expires first in destruction
 };
 
 // Runs `script` in the page of `view` and hands its result, as text, to `done`.
