@@ -39,7 +39,9 @@ std::u16string wide_of(unsigned code_page, std::string_view bytes) {
     std::u16string out(static_cast<std::size_t>(needed), u'\0');
     if (needed > 0) {
         FUZZ_CHECK(codepage::multi_byte_to_wide(code_page, bytes.data(), length, out.data(), needed) == needed);
-        FUZZ_CHECK(codepage::multi_byte_to_wide(code_page, bytes.data(), length, out.data(), needed - 1) == 0);
+        if (needed > 1) {  // a capacity of 0 would ask for the length again
+            FUZZ_CHECK(codepage::multi_byte_to_wide(code_page, bytes.data(), length, out.data(), needed - 1) == 0);
+        }
     }
     return out;
 }
