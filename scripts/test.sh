@@ -13,10 +13,11 @@ status=0
   QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu" \
   ctest --output-on-failure -j"$(nproc)") || status=1
 
+root=$PWD
 cmake -S . -B build-fuzz -G Ninja -C fuzz/sanitizers.cmake >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target sanitized_core
 (cd build-fuzz && ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/fuzz/sanitizers.supp":print_suppressions=0 \
+  LSAN_OPTIONS=suppressions="$root/fuzz/sanitizers.supp":print_suppressions=0 \
   ctest --output-on-failure -j"$(nproc)" -L 'core|fuzz') || status=1
 exit $status
