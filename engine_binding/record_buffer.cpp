@@ -12,6 +12,13 @@ std::unique_ptr<std::uint8_t[]> zeroed_block(std::int32_t size) {
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
 }
 
+// The first bytes of `value` into a field of `size` bytes. An empty value has no storage
+// (its data() may be null), and memcpy from null is undefined even for zero bytes.
+void copy_value(std::uint8_t* field, std::int32_t size, const Bytes& value) {
+    const std::size_t count = std::min(value.size(), static_cast<std::size_t>(size));
+    if (count > 0) std::memcpy(field, value.data(), count);
+}
+
 }  // namespace
 
 std::uint32_t RecordBuffer::crc32(const Text& bytes) {
@@ -60,13 +67,13 @@ bool RecordBuffer::add_field(const Text& name, std::int32_t size, const Bytes& v
         if (grown > INT32_MAX) return false;
         auto bigger = zeroed_block(static_cast<std::int32_t>(grown));
         if (!bigger) return false;
-        std::memcpy(bigger.get(), block_.get(), static_cast<std::size_t>(used_));
+        if (used_ > 0) std::memcpy(bigger.get(), block_.get(), static_cast<std::size_t>(used_));
         block_ = std::move(bigger);
         capacity_ = static_cast<std::int32_t>(grown);
     }
     const std::int32_t offset = used_;
     entries_.push_back({name, offset, size, crc32(name)});
-    std::memcpy(block_.get() + offset, value.data(), std::min(value.size(), static_cast<std::size_t>(size)));
+    copy_value(block_.get() + offset, size, value);
     for (std::int32_t i = 0; i < padding; ++i) block_[static_cast<std::size_t>(offset + size + i)] = fill_bytes_[0];
     used_ += size + padding;
     return true;
@@ -91,6 +98,6 @@ bool RecordBuffer::write_field(const Text& name, const Bytes& value) {
     const std::int32_t position = find_field(name);
     if (position == 0) return false;
     const FieldEntry& e = entries_[static_cast<std::size_t>(position - 1)];
-    std::memcpy(block_.get() + e.offset, value.data(), std::min(value.size(), static_cast<std::size_t>(e.size)));
+    copy_value(block_.get() + e.offset, e.size, value);
     return true;
 }

@@ -147,9 +147,13 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                 transfer->file.seekg(static_cast<std::streamoff>(offset));
                 transfer->file.read(buffer, static_cast<std::streamsize>(chunk));
                 const auto got = static_cast<std::size_t>(transfer->file.gcount());
-                if (got > 0 && !sink.write(buffer, got)) return false;
-                transfer->sent += got;
+                // Counted before the write: once a client holds the bytes, the count holds them too.
                 state.file_bytes += got;
+                if (got > 0 && !sink.write(buffer, got)) {
+                    state.file_bytes -= got;
+                    return false;
+                }
+                transfer->sent += got;
                 // Returning false closes the connection: a dropped transfer.
                 return !(transfer->cut && transfer->sent >= drop_at) && got == chunk && got > 0;
             });

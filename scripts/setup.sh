@@ -10,6 +10,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3
   desktop-file-utils appstream
+  # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
+  clang libclang-rt-14-dev llvm
   # libraries of the platform layers
   libcurl4-openssl-dev libssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev libaria2-0-dev
   # user interface

@@ -5,7 +5,6 @@
 #include "platform/system/cookie_store.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QVariant>
 #include <QWebEngineProfile>
 
@@ -32,17 +31,22 @@ BrowserView::BrowserView(QWidget* parent) : QWebEngineView(shared_profile(), par
     });
     connect(this, &QWebEngineView::loadFinished, this, [this](bool) {
         // Source and ready state come from one script run, so they describe the same moment.
-        QPointer<BrowserView> self(this);
-        page()->runJavaScript(
-            "[document.readyState, document.documentElement ? document.documentElement.outerHTML : '']",
-            [self](const QVariant& result) {
-                if (!self || !self->on_navigation_complete) return;
-                const QVariantList parts = result.toList();
-                const bool ready = parts.size() == 2 && parts[0].toString() == "complete";
-                const Text source = parts.size() == 2 ? from_qstring(parts[1].toString()) : Text();
-                self->on_navigation_complete(source, ready);
-            });
+        run_script("[document.readyState, document.documentElement ? document.documentElement.outerHTML : '']",
+                   [this](const QVariant& result) {
+                       if (!on_navigation_complete) return;
+                       const QVariantList parts = result.toList();
+                       const bool ready = parts.size() == 2 && parts[0].toString() == "complete";
+                       const Text source = parts.size() == 2 ? from_qstring(parts[1].toString()) : Text();
+                       on_navigation_complete(source, ready);
+                   });
     });
+}
+
+BrowserView::~BrowserView() {
+    // A QPointer is cleared only in ~QObject, after this view's members are gone, while the
+    // page still answers pending scripts from ~QWebEngineView: expire every callback now.
+    alive_.reset();
+    disconnect(this, &QWebEngineView::loadFinished, this, nullptr);
 }
 
 void BrowserView::navigate(const Text& url) {
@@ -52,10 +56,22 @@ void BrowserView::navigate(const Text& url) {
 
 void BrowserView::navigate_again() { load(QUrl(to_qstring(last_url_))); }
 
-void run_page_script(QWebEngineView* view, const QString& script, std::function<void(const QString&)> done) {
-    view->page()->runJavaScript(script, [done = std::move(done)](const QVariant& v) {
-        if (done) done(v.toString());
+void BrowserView::run_script(const QString& script, std::function<void(const QVariant&)> done) {
+    page()->runJavaScript(script, [alive = std::weak_ptr<char>(alive_), done = std::move(done)](const QVariant& v) {
+        if (alive.expired() || !done) return;
+        done(v);
     });
+}
+
+void run_page_script(QWebEngineView* view, const QString& script, std::function<void(const QString&)> done) {
+    auto deliver = [done = std::move(done)](const QVariant& v) {
+        if (done) done(v.toString());
+    };
+    if (auto* browser = qobject_cast<BrowserView*>(view)) {
+        browser->run_script(script, std::move(deliver));
+        return;
+    }
+    view->page()->runJavaScript(script, std::move(deliver));
 }
 
 }  // namespace platform

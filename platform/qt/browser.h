@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -15,6 +16,7 @@ class BrowserView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit BrowserView(QWidget* parent = nullptr);
+    ~BrowserView() override;
 
     void navigate(const Text& url);
     // Loads the address of the last navigate() again.
@@ -23,6 +25,11 @@ public:
     // Runs as soon as a navigation ends, with whether its page could be loaded at all.
     std::function<void(bool loaded)> on_load_finished;
 
+    // Runs `script` in the page and hands its result to `done`, unless the view is being
+    // destroyed by then: the page answers its pending scripts with nothing as it goes,
+    // after this view's own members are gone.
+    void run_script(const QString& script, std::function<void(const QVariant&)> done);
+
     // Runs after each completed navigation with the page source (the root element's outer
     // HTML, as GBK; empty without a document) and whether the document is complete; both
     // are read together in one step before it runs.
@@ -30,6 +37,7 @@ public:
 
 private:
     Text last_url_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();  // expires first in destruction
 };
 
 // Runs `script` in the page of `view` and hands its result, as text, to `done`.

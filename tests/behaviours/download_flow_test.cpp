@@ -203,6 +203,8 @@ TEST_F(DownloadFlow, AFailingLinkReportsItsCode) {
 }
 
 TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
+    // The test ticks by itself: a timer tick during a slow wait would end the middle row early.
+    QObject::disconnect(window_->poll_timer(), &platform::PollTimer::tick, nullptr, nullptr);
     start_drive(32 * 1024);
     dialog_for("/big.bin", "one.bin")->start_button()->click();
     dialog_for("/my files/notes.txt", "two.txt")->start_button()->click();
@@ -224,6 +226,7 @@ TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
     EXPECT_EQ(list().cell_text(0, 1), "3.00MB") << "the first row was refreshed";
     EXPECT_EQ(list().cell_text(1, 0), "three.bin");
     EXPECT_EQ(list().cell_text(1, 1), "") << "the third was not, in that tick";
+    ASSERT_TRUE(qt_wait_for([&] { return engine_says(1, [](const TaskInfo& i) { return i.nTotalSize() > 0; }); }, 20s));
     monitor_->on_tick();
     EXPECT_EQ(list().cell_text(1, 1), "3.00MB") << "it is in the next, as row 1";
     for (int row = 1; row >= 0; --row) {
