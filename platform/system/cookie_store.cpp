@@ -1,15 +1,13 @@
 #include "platform/system/cookie_store.h"
 
 #include "platform/system/curl_global.h"
+#include "platform/system/private_file.h"
+#include "platform/system/user_folders.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -124,17 +122,7 @@ CookieStore& CookieStore::shared() {
     return *store;
 }
 
-std::filesystem::path CookieStore::default_file() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data_home != nullptr && data_home[0] == '/') {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr ? home : "/tmp") / ".local/share";
-    }
-    return base / "tarrow" / "cookies.txt";
-}
+std::filesystem::path CookieStore::default_file() { return data_folder() / "cookies.txt"; }
 
 void CookieStore::open(const std::filesystem::path& file) {
     {
@@ -258,24 +246,13 @@ void CookieStore::save() const {
             if (c.expires != 0) text << netscape_line(c) << "\n";
         }
     }
-    std::error_code ec;
-    // Only a folder made here for the store is made private: a folder given with the
-    // file (the user's own, or a shared one) keeps its mode.
-    if (std::filesystem::create_directories(file.parent_path(), ec) && !ec) {
-        ::chmod(file.parent_path().c_str(), 0700);
-    }
-    // Write beside it and rename, so a crash never leaves half a store behind.
-    const std::filesystem::path temp = file.string() + ".tmp";
     const std::string bytes = text.str();
     std::lock_guard lock(impl_->save_mutex);
+    std::error_code ec;
     if (bytes == impl_->saved && std::filesystem::exists(file, ec)) return;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    if (written) std::filesystem::rename(temp, file, ec);
-    if (written && !ec) impl_->saved = bytes;
+    // Only a folder made here for the store is made private: a folder given with the file
+    // (the user's own, or a shared one) keeps its mode. A crash never leaves half a store.
+    if (write_file_atomically(file, bytes, 0600)) impl_->saved = bytes;
 }
 
 void CookieStore::notify() {
