@@ -68,6 +68,7 @@ void CookieMirror::sync_to_browser() {
         auto it = known_.find(key);
         if (it != known_.end() && it->second == fingerprint(c)) continue;
         known_[key] = fingerprint(c);
+        echoes_.emplace(key, fingerprint(c));
         browser_->setCookie(to_browser(c), origin_of(c));
     }
     for (auto it = known_.begin(); it != known_.end();) {
@@ -85,16 +86,27 @@ void CookieMirror::sync_to_browser() {
 void CookieMirror::browser_added(const QNetworkCookie& added) {
     const Cookie c = from_browser(added);
     const Key key{c.domain, c.path, c.name};
+    const std::string value = fingerprint(c);
+    const auto [first, last] = echoes_.equal_range(key);
+    for (auto echo = first; echo != last; ++echo) {
+        if (echo->second != value) continue;
+        echoes_.erase(echo);  // our own copy coming back, perhaps after a newer one was pushed
+        return;
+    }
     auto it = known_.find(key);
-    if (it != known_.end() && it->second == fingerprint(c)) return;  // our own copy coming back
-    known_[key] = fingerprint(c);
+    if (it != known_.end() && it->second == value) return;
+    known_[key] = value;
     store_.set(c);
 }
 
 void CookieMirror::browser_removed(const QNetworkCookie& removed) {
     const Cookie c = from_browser(removed);
     const Key key{c.domain, c.path, c.name};
-    if (known_.erase(key) == 0) return;
+    // The browser also reports an old value making way for a newer one: only the removal of
+    // the value both sides hold now removes the cookie.
+    const auto it = known_.find(key);
+    if (it == known_.end() || it->second != fingerprint(c)) return;
+    known_.erase(it);
     store_.remove(c.domain, c.path, c.name);
 }
 

@@ -31,6 +31,9 @@ private:
     CookieStore& store_;
     QWebEngineCookieStore* browser_;
     std::map<Key, std::string> known_;  // what both sides hold: key -> value and expiry
+    // Values pushed into the browser whose own report has not come back yet: the browser
+    // reports them later, maybe after a newer value was pushed, and must not bring them back.
+    std::multimap<Key, std::string> echoes_;
 };
 
 }  // namespace platform

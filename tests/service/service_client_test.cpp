@@ -9,6 +9,7 @@
 #include "service/download_lines.h"
 #include "service/drive_listing.h"
 #include "service/service_config.h"
+#include "support/session_cookie.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,7 @@ protected:
     }
 
     // Signs in the way the browser's sign-in would leave it: a session cookie in the store.
-    Text sign_in() {
-        const std::string session = drive_->issue_session();
-        platform::Cookie cookie;
-        cookie.domain = "127.0.0.1";
-        cookie.name = "BDUSS";
-        cookie.value = session;
-        cookie.expires = 2145916800;
-        platform::CookieStore::shared().set(cookie);
-        return drive_->token_for(session);
-    }
+    Text sign_in() { return testing_support::sign_in_with_session_cookie(*drive_); }
     void sign_out() { platform::CookieStore::shared().remove("127.0.0.1", "/", "BDUSS"); }
 
     static std::vector<Text> sorted(std::vector<Text> v) {

@@ -9,6 +9,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/ui.h"
 #include "platform/system/cookie_store.h"
+#include "support/session_cookie.h"
 #include "support/temp_dir.h"
 #include "support/ui_robot.h"
 #include "windows/app_state.h"
@@ -83,16 +84,7 @@ protected:
     }
 
     // Signed in as the browser would leave it: the session cookie in the store and the token.
-    void sign_in_directly() {
-        const std::string session = drive_->issue_session();
-        platform::Cookie cookie;
-        cookie.domain = "127.0.0.1";
-        cookie.name = "BDUSS";
-        cookie.value = session;
-        cookie.expires = 2145916800;
-        platform::CookieStore::shared().set(cookie);
-        state_->bdstoken = drive_->token_for(session);
-    }
+    void sign_in_directly() { state_->bdstoken = sign_in_with_session_cookie(*drive_); }
 
     // The file list's captions, sorted.
     std::vector<Text> captions() const {
