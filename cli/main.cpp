@@ -8,6 +8,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool is_command(const std::string& word) {
+    return word == "ls" || word == "get" || word == "resume" || word == "queue" || word == "login";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Tarrow from a terminal: list the drive, download, continue downloads.", "tarrow-cli"};
@@ -26,7 +36,12 @@ int main(int argc, char** argv) {
     get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
     get_command->add_option("-d,--dir", get.folder, "the folder to save into (default: the current one)");
     get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                const int n = std::atoi(value.c_str());
+                return n >= 1 && n <= 999 ? std::string() : "a line number from 1 to 999, not " + value;
+            },
+            "1..999"));
 
     CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list.");
     bool queue_json = false;
@@ -34,6 +49,12 @@ int main(int argc, char** argv) {
     queue->add_flag("--json", queue_json, "one JSON object per download");
     CLI::App* login = app.add_subcommand("login", "Open the sign-in window of `tarrow` and wait until signed in.");
 
+    // CLI11 reads an unknown command as a stray value; name it for what it is.
+    if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
+        std::fprintf(stderr, "tarrow-cli: unknown command \"%s\": the commands are ls, get, resume, queue and login\n"
+                             "Run `tarrow-cli --help` for more.\n", argv[1]);
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

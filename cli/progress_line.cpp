@@ -1,7 +1,5 @@
 #include "cli/progress_line.h"
 
-#include "engine_binding/progress_format.h"
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,6 +40,16 @@ std::string fit(const std::string& name, std::size_t columns) {
 
 }  // namespace
 
+std::string human_size(std::int64_t bytes) {
+    char text[32];
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1024) std::snprintf(text, sizeof text, "%lldB", static_cast<long long>(bytes));
+    else if (bytes < (1 << 20)) std::snprintf(text, sizeof text, "%.1fKB", b / 1024);
+    else if (bytes < (1LL << 30)) std::snprintf(text, sizeof text, "%.2fMB", b / (1 << 20));
+    else std::snprintf(text, sizeof text, "%.2fGB", b / (1LL << 30));
+    return text;
+}
+
 std::size_t display_width(const std::string& utf8) {
     std::size_t width = 0;
     for (std::size_t i = 0, n = 0; i < utf8.size(); i += n) width += is_wide(decode(utf8, i, n)) ? 2 : 1;
@@ -67,9 +75,8 @@ std::string progress_text(const ProgressSnapshot& s, std::size_t width) {
     const double percent = s.total > 0 ? 100.0 * static_cast<double>(s.done) / static_cast<double>(s.total) : 0.0;
     const std::string left = s.total > 0 ? format_time_left(s.total - s.done, s.speed) : "--:--";
     char tail[128];
-    std::snprintf(tail, sizeof tail, "  %9s  %9s  %8s  %6s%%  %8s", format_size(s.total).c_str(),
-                  format_size(s.done).c_str(), format_speed(s.speed).c_str(), format_fixed2(percent).c_str(),
-                  left.c_str());
+    std::snprintf(tail, sizeof tail, "  %9s  %9s  %10s  %5.1f%%  %8s", human_size(s.total).c_str(),
+                  human_size(s.done).c_str(), (human_size(s.speed) + "/s").c_str(), percent, left.c_str());
     const std::size_t tail_width = std::char_traits<char>::length(tail);
     const std::string name = width == 0 ? s.name : fit(s.name, width > tail_width + 8 ? width - tail_width : 8);
     return name + tail;

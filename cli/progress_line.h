@@ -23,6 +23,9 @@ std::string format_time_left(std::int64_t remaining_bytes, std::int32_t speed);
 // line fits in `width` columns; width 0 leaves it whole.
 std::string progress_text(const ProgressSnapshot& s, std::size_t width = 0);
 
+// "300B", "4.0KB", "2.00MB", "1.50GB".
+std::string human_size(std::int64_t bytes);
+
 // Columns a UTF-8 text takes on a terminal: East Asian wide characters take two.
 std::size_t display_width(const std::string& utf8);
 

@@ -14,12 +14,12 @@
 
 namespace {
 
-// Bytes a download's partial file holds, -1 when there is none.
-long long partial_bytes(const DownloadRecord& record) {
+// Whether the engine left a partial file with its resume state (the partial file itself
+// has its full size from the start, so its size tells nothing).
+bool started(const DownloadRecord& record) {
     std::error_code ec;
     const std::filesystem::path folder(ansi_to_utf8(record.folder));
-    const auto size = std::filesystem::file_size(folder / (ansi_to_utf8(record.name) + ".tarrow-part"), ec);
-    return ec ? -1 : static_cast<long long>(size);
+    return std::filesystem::exists(folder / (ansi_to_utf8(record.name) + ".tarrow-part.aria2"), ec);
 }
 
 }  // namespace
@@ -53,13 +53,13 @@ int run_queue(bool json) {
         const std::string path = ansi_to_utf8(record.drive_path);
         const std::string target =
             (std::filesystem::path(ansi_to_utf8(record.folder)) / ansi_to_utf8(record.name)).string();
-        const long long partial = partial_bytes(record);
+        const bool partial = started(record);
         if (json) {
-            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"partial_bytes\":%lld}\n",
+            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"started\":%s}\n",
                         json_string(path).c_str(), json_string(target).c_str(), record.line,
-                        record.paused ? "true" : "false", partial);
+                        record.paused ? "true" : "false", partial ? "true" : "false");
         } else {
-            const std::string held = partial < 0 ? "not started" : std::to_string(partial) + " bytes so far";
+            const std::string held = partial ? "partly downloaded" : "not started";
             std::printf("%-7s  line %d  %s -> %s  (%s)\n", record.paused ? "paused" : "waiting", record.line,
                         path.c_str(), target.c_str(), held.c_str());
         }
