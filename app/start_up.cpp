@@ -66,10 +66,22 @@ void on_drive_window_created(AppState& state, DriveWindow& window) {
     refresh_root(state, window);
 }
 
+int sign_in_only(AppState& state) {
+    LoginWindow login;
+    wire_login_window(state, login);
+    login.browser()->navigate(state.config.home_url);
+    login.exec();
+    return state.bdstoken.empty() ? 1 : 0;
+}
+
 int start_up(int& argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
     platform::install_chinese_translations();  // without them Qt's own buttons stay English
+    if (argc == 2 && std::string(argv[1]) == "--sign-in-only") {
+        AppState state;
+        return sign_in_only(state);
+    }
     Program program = make_program();
     program.window->on_destroyed = [s = program.state.get()] {
         s->engine.XL_UnInit();

@@ -21,7 +21,11 @@ struct Program {
 Program make_program();
 
 // Creates the state and the drive window, runs the window loop; returns the exit code.
+// With --sign-in-only it shows only the sign-in window (for `tarrow-cli login`).
 int start_up(int& argc, char** argv);
+
+// The sign-in window alone: 0 once signed in, 1 when it was closed without signing in.
+int sign_in_only(AppState& state);
 
 // The drive window's creation: sign-in, the engine, the update check, the root listing.
 void on_drive_window_created(AppState& state, DriveWindow& window);

@@ -3,6 +3,7 @@
 #include "fakedrive/echo_server.h"
 #include "fakedrive/server_state.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <chrono>
@@ -36,8 +37,10 @@ std::string ServerState::new_session() const {
 }
 
 std::string ServerState::signed_link(const std::string& drive_path, int line) const {
-    const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch()).count() + 8 * 3600;
+    const auto expires = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch()).count() +
+                                                    kLinkLifetimeSeconds,
+                                                faults.expired_until + 1);
     return base_url() + "/file" + encode_drive_path(drive_path) + "?line=" + std::to_string(line) +
            "&expires=" + std::to_string(expires) + "&sign=" + sign(drive_path + "|" + std::to_string(expires));
 }
@@ -141,6 +144,13 @@ std::string FakeDrive::issue_session() const { return impl_->state.new_session()
 
 std::string FakeDrive::link_for(const std::string& drive_path, int line) const {
     return impl_->state.signed_link(drive_path, line);
+}
+
+void FakeDrive::expire_links() {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    auto& until = impl_->state.faults.expired_until;
+    until = std::max<std::int64_t>(until + 1, now + kLinkLifetimeSeconds);
 }
 
 std::string FakeDrive::token_for(const std::string& session) const { return impl_->state.token_for(session); }

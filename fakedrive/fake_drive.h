@@ -32,6 +32,7 @@ struct Faults {
     std::atomic<int> etag_generation{0};             // part of every file's ETag: change it to change them all
     std::atomic<std::uint64_t> trickle_rate{0};      // when set, every response sends this many bytes a second
     std::atomic<bool> silent{false};                 // accept file requests and answer nothing until cleared
+    std::atomic<std::int64_t> expired_until{0};      // links whose "expires" is not after this are refused
 };
 
 struct Stats {
@@ -63,6 +64,8 @@ public:
     std::string token_for(const std::string& session) const;
     // A signed download address of a drive path (UTF-8), as the locating API gives it.
     std::string link_for(const std::string& drive_path, int line = 1) const;
+    // Makes every download address handed out so far expire; new ones are valid again.
+    void expire_links();
 
 private:
     struct Impl;

@@ -35,7 +35,8 @@ bool link_valid(const ServerState& state, const httplib::Request& req, const std
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
     try {
-        return std::stoll(expires) > now;
+        const long long at = std::stoll(expires);
+        return at > now && at > state.faults.expired_until;
     } catch (...) {
         return false;
     }

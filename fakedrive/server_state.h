@@ -48,6 +48,8 @@ void add_file_route(httplib::Server& server, ServerState& state);
 void add_publisher_routes(httplib::Server& server, ServerState& state);
 void add_client_test_routes(httplib::Server& server, ServerState& state);
 
+inline constexpr std::int64_t kLinkLifetimeSeconds = 8 * 3600;  // as the service's own addresses
+
 inline constexpr const char* kSessionCookie = "BDUSS";  // persistent, HttpOnly
 inline constexpr const char* kVisitCookie = "STOKEN";   // per browser session
 

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build tools
   g++ cmake ninja-build pkgconf make git
+  # the terminal program's argument parsing
+  libcli11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3
   desktop-file-utils appstream

@@ -167,6 +167,14 @@ TEST_F(FakeDriveTest, LocatingGivesSignedLinesThatServeTheFile) {
     tampered.back() = tampered.back() == '0' ? '1' : '0';
     EXPECT_EQ(client().Get(tampered)->status, 403);
     EXPECT_EQ(client().Get("/file/a.txt")->status, 403) << "unsigned";
+
+    // Expired addresses are refused; the ones the locating API hands out next work again.
+    drive_->expire_links();
+    EXPECT_EQ(client().Get(target)->status, 403);
+    const auto fresh = lines_of("%2Fdocs%2F%E6%8A%A5%E5%91%8A%201.bin");
+    ASSERT_EQ(fresh.size(), 3u);
+    EXPECT_EQ(client().Get(fresh[0].substr(fresh[0].find("/file/")))->status, 200);
+
     drive_->faults().refuse_links = true;
     EXPECT_EQ(client().Get(target)->status, 403);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// The terminal program's commands; each returns the program's exit status (exit_codes.h).
+
+#include <string>
+#include <vector>
+
+struct ListOptions {
+    std::string path = "/";  // UTF-8 drive path
+    bool json = false;
+};
+int run_ls(const ListOptions& options);
+
+struct GetOptions {
+    std::vector<std::string> paths;  // UTF-8 drive paths, files or folders
+    std::string folder = ".";        // where to save
+    int line = 1;                    // the download line, 1-based
+};
+int run_get(const GetOptions& options);
+
+// Continues every unfinished download of the download list.
+int run_resume();
+
+// Shows the download list.
+int run_queue(bool json);
+
+// "/a/b" from "a/b/", "/a//b" or "/a/./b"; "/" from "" or "/".
+std::string normalise_drive_path(const std::string& path);

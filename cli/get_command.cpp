@@ -1,0 +1,103 @@
+// `tarrow-cli get PATH... [-d DIR] [--line N]`: files and whole folders into DIR, kept in
+// the download list while they run so that Ctrl-C, a crash or a lost connection can be
+// continued with `resume` (or by the windows).
+
+#include "cli/commands.h"
+#include "cli/download_session.h"
+#include "cli/drive_errors.h"
+#include "cli/exit_codes.h"
+#include "cli/session_start.h"
+#include "ground/text.h"
+#include "platform/system/user_folders.h"
+#include "service/download_lines.h"
+#include "service/drive_listing.h"
+#include "service/selection_files.h"
+#include "transfers/download_record.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The entries a drive path stands for: the root's entries for "/", else the entry itself
+// as its folder lists it. Nothing, after a line on stderr, when it is not on the drive.
+bool selection_of(const SignedIn& session, const std::string& path, std::vector<DriveEntry>& selection,
+                  int& status) {
+    const std::string folder = path == "/" ? path : parent_of(path);
+    const FolderListing listing =
+        fetch_whole_listing(session.config, session.token, url_encode(utf8_to_ansi(folder), false, true));
+    if (!listing.complete) {
+        status = report_listing_error("get " + path, listing);
+        return false;
+    }
+    if (path == "/") {
+        selection = listing.entries;
+        return true;
+    }
+    const Text wanted = utf8_to_ansi(path);
+    for (const DriveEntry& entry : listing.entries) {
+        if (entry.path == wanted) {
+            selection.push_back(entry);
+            return true;
+        }
+    }
+    // Not in its folder: the locating service says why in its own words.
+    const DownloadLines lines = locate_download(session.config, wanted);
+    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", path.c_str(),
+                 lines.answer.empty() ? "nothing" : ansi_to_utf8(lines.answer).c_str());
+    status = kExitFailed;
+    return false;
+}
+
+}  // namespace
+
+int run_get(const GetOptions& options) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(options.folder, ec).lexically_normal();
+    if (ec || !platform::can_write_into(folder)) {
+        std::fprintf(stderr, "tarrow-cli: cannot save into %s: it cannot be made or written into\n",
+                     options.folder.c_str());
+        return kExitFailed;
+    }
+    std::string save_folder = folder.string();
+    while (save_folder.size() > 1 && save_folder.back() == '/') save_folder.pop_back();
+
+    int status = kExitOk;
+    const auto session = start_session(status);
+    if (!session) return status;
+
+    std::vector<FileJob> jobs;
+    for (const std::string& argument : options.paths) {
+        const std::string path = normalise_drive_path(argument);
+        std::vector<DriveEntry> selection;
+        if (!selection_of(*session, path, selection, status)) continue;
+        const SelectionFiles files = expand_selection(session->config, session->token, selection);
+        for (const Text& unlisted : files.unlisted_folders) {
+            std::fprintf(stderr, "tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n",
+                         path.c_str(), ansi_to_utf8(unlisted).c_str());
+            status = kExitFailed;
+        }
+        for (const FileToFetch& file : files.files) {
+            FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
+                        drive_name(file.drive_path), options.line, file.size};
+            // A file named twice (by itself and inside its folder) is fetched once.
+            const bool twice = std::any_of(jobs.begin(), jobs.end(), [&](const FileJob& other) {
+                return other.drive_path == job.drive_path && other.folder == job.folder;
+            });
+            if (!twice) jobs.push_back(std::move(job));
+        }
+    }
+    if (jobs.empty()) {
+        if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
+        return status;
+    }
+    const int outcome = download_and_keep(*session, jobs);
+    return status != kExitOk && outcome != kExitPaused ? status : outcome;
+}

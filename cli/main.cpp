@@ -1,0 +1,75 @@
+// tarrow-cli: the drive from a terminal. Lists folders, downloads files and folders with
+// the engine beside it, and continues the downloads the windows program keeps.
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/login_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool is_command(const std::string& word) {
+    return word == "ls" || word == "get" || word == "resume" || word == "queue" || word == "login";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Tarrow from a terminal: list the drive, download, continue downloads.", "tarrow-cli"};
+    app.require_subcommand(1, 1);
+    app.footer(
+        "Sign in once in the windows program `tarrow` (or `tarrow-cli login`); this program uses that sign-in.\n"
+        "Exit status: 0 done, 1 failed, 2 not signed in, 64 bad arguments, 130 paused by Ctrl-C.");
+
+    ListOptions list;
+    CLI::App* ls = app.add_subcommand("ls", "List a drive folder, one entry a line (folders end in \"/\").");
+    ls->add_option("PATH", list.path, "the drive folder (default: the root)");
+    ls->add_flag("--json", list.json, "one JSON object per entry: path, name, folder, size, time");
+
+    GetOptions get;
+    CLI::App* get_command = app.add_subcommand("get", "Download files and folders (folders with everything in them).");
+    get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
+    get_command->add_option("-d,--dir", get.folder, "the folder to save into (default: the current one)");
+    get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                const int n = std::atoi(value.c_str());
+                return n >= 1 && n <= 999 ? std::string() : "a line number from 1 to 999, not " + value;
+            },
+            "1..999"));
+
+    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list.");
+    bool queue_json = false;
+    CLI::App* queue = app.add_subcommand("queue", "Show the download list that `tarrow` and `resume` share.");
+    queue->add_flag("--json", queue_json, "one JSON object per download");
+    CLI::App* login = app.add_subcommand("login", "Open the sign-in window of `tarrow` and wait until signed in.");
+
+    // CLI11 reads an unknown command as a stray value; name it for what it is.
+    if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
+        std::fprintf(stderr, "tarrow-cli: unknown command \"%s\": the commands are ls, get, resume, queue and login\n"
+                             "Run `tarrow-cli --help` for more.\n", argv[1]);
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "tarrow-cli: %s\nRun `tarrow-cli --help` or `tarrow-cli COMMAND --help`.\n", e.what());
+        return kExitUsage;
+    }
+
+    if (ls->parsed()) return run_ls(list);
+    if (get_command->parsed()) return run_get(get);
+    if (resume->parsed()) return run_resume();
+    if (queue->parsed()) return run_queue(queue_json);
+    if (login->parsed()) return run_login();
+    return kExitUsage;
+}

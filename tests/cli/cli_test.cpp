@@ -1,0 +1,289 @@
+// tarrow-cli as a user runs it: a process against fakedrive, with its own home folders
+// and the sign-in cookie the windows would have left.
+
+#include "cli/cli_process.h"
+#include "cli/progress_line.h"
+#include "fakedrive/fake_drive.h"
+#include "fakedrive/sample_drive.h"
+#include "platform/system/cookie_store.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::CliProcess;
+using testing_support::CliRun;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::wait_for;
+namespace fs = std::filesystem;
+
+fs::path u8(const char* utf8) { return fs::path(reinterpret_cast<const char8_t*>(utf8)); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The relative path and bytes of every file below `root`.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        drive_dir_ = new TempDir();
+        const fs::path root = drive_dir_->path();
+        ASSERT_TRUE(fakedrive::make_sample_drive(root));
+        fs::create_directories(root / "many");
+        for (int i = 0; i < 250; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            std::ofstream(root / "many" / name) << i;
+        }
+        fs::create_directories(root / "tree" / "sub" / u8("深层"));
+        fs::create_directories(root / "tree" / "empty");
+        fakedrive::write_pattern_file(root / "tree" / "a.txt", 1000, 11);
+        fakedrive::write_pattern_file(root / "tree" / "sub" / "b.bin", 300000, 12);
+        fakedrive::write_pattern_file(root / "tree" / "sub" / u8("深层") / u8("名字 c.txt"), 10, 13);
+        fakedrive::write_pattern_file(root / "slow.bin", 4u << 20, 14);
+        fakedrive::Options options;
+        options.root = root;
+        drive_ = new fakedrive::FakeDrive(options);
+        ASSERT_NE(drive_->start(), 0);
+    }
+
+    static void TearDownTestSuite() {
+        delete drive_;
+        drive_ = nullptr;
+        delete drive_dir_;
+        drive_dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        fs::create_directories(data_home() / "tarrow");
+        fs::create_directories(home_.path() / "config");
+        fs::create_directories(home_.path() / "runs");
+        sign_in(drive_->issue_session());
+    }
+
+    fs::path data_home() const { return home_.path() / "data"; }
+    fs::path downloads() const { return home_.path() / "downloads"; }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"XDG_DATA_HOME", data_home().string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                {"TARROW_HOME_URL", drive_->base_url() + "/"},
+                {"TARROW_API_BASE", drive_->base_url()},
+                {"TARROW_PCS_BASE", drive_->base_url()}};
+    }
+
+    // The session cookie as the windows keep it after signing in.
+    void sign_in(const std::string& session) const {
+        platform::CookieStore& store = platform::CookieStore::shared();
+        store.open(data_home() / "tarrow" / "cookies.txt");
+        platform::Cookie cookie;
+        cookie.domain = "127.0.0.1";
+        cookie.name = "BDUSS";
+        cookie.value = session;
+        cookie.http_only = true;
+        cookie.expires = 2145916800;
+        store.set(cookie);
+        store.close();
+    }
+
+    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args,
+                                      std::map<std::string, std::string> env = {}) {
+        const fs::path output = home_.path() / "runs" / std::to_string(++runs_);
+        fs::create_directories(output);
+        for (const auto& [name, value] : environment()) env.emplace(name, value);
+        return std::make_unique<CliProcess>(TARROW_CLI, args, env, output);
+    }
+
+    CliRun run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+        return start(args, std::move(env))->wait();
+    }
+
+    static std::string drive_file(const char* utf8) { return read_file(drive_dir_->path() / u8(utf8)); }
+
+    static inline TempDir* drive_dir_ = nullptr;
+    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    TempDir home_;
+    int runs_ = 0;
+};
+
+TEST_F(Cli, ListsTheSampleDriveWithKindSizeAndTime) {
+    const CliRun ls = run({"ls"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    std::set<std::string> names;
+    for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
+    EXPECT_EQ(names, (std::set<std::string>{"文档/", "照片/", "空文件夹/", "my files/", "readme.txt", "big.bin",
+                                            "many/", "tree/", "slow.bin"}));
+    // A file shows its size and a time; a folder a dash.
+    EXPECT_NE(ls.out.find("         300  readme.txt\n"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("           -  my files/\n"), std::string::npos) << ls.out;
+    EXPECT_EQ(ls.out.rfind("20", 0), 0u) << "a time first";
+
+    const CliRun json = run({"ls", "/文档/", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"path\":\"/文档/报告 2026.pdf\",\"name\":\"报告 2026.pdf\",\"folder\":false,"
+                            "\"size\":2097152,\"time\":"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(lines_of(json.out).size(), 2u);
+}
+
+TEST_F(Cli, ListsEveryPageOfALargeFolder) {
+    const CliRun ls = run({"ls", "many"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    std::set<std::string> names;
+    for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
+    EXPECT_EQ(names.size(), 250u);
+    EXPECT_EQ(names.count("f000.txt") + names.count("f123.txt") + names.count("f249.txt"), 3u);
+
+    const CliRun json = run({"ls", "/many", "--json"});
+    const auto lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 250u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("{\"path\":\"/many/f", 0), 0u) << line;
+        EXPECT_NE(line.find("\"folder\":false"), std::string::npos) << line;
+    }
+}
+
+TEST_F(Cli, GetsAFileByteForByteWithPlainProgressLines) {
+    const CliRun get = run({"get", "/文档/报告 2026.pdf", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / u8("报告 2026.pdf")), drive_file("文档/报告 2026.pdf"));
+    EXPECT_FALSE(fs::exists(downloads() / u8("报告 2026.pdf.tarrow-part")));
+    // Not a terminal: whole lines, no carriage returns or escape sequences.
+    EXPECT_EQ(get.out.find('\r'), std::string::npos);
+    EXPECT_EQ(get.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(get.out.find("报告 2026.pdf     2.00MB     2.00MB"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("100.0%"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("  done\n"), std::string::npos) << get.out;
+    // Complete files leave the download list.
+    EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+}
+
+TEST_F(Cli, GetsAFolderTreeWithItsSubFolders) {
+    // Named twice: fetched once.
+    const CliRun get = run({"get", "/tree", "tree/", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    std::map<std::string, std::string> want;
+    for (const auto& [rel, bytes] : files_below(drive_dir_->path() / "tree")) want["tree/" + rel] = bytes;
+    EXPECT_EQ(want.size(), 3u);
+    EXPECT_EQ(files_below(downloads()), want);
+    EXPECT_NE(get.out.find("3 file(s) complete"), std::string::npos) << get.out;
+}
+
+TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
+    drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
+    const std::uint64_t start_bytes = drive_->stats().file_bytes;
+    auto get = start({"get", "/slow.bin", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return drive_->stats().file_bytes - start_bytes > (1u << 18); }, 30s));
+    get->signal(SIGINT);
+    const CliRun paused = get->wait(30s);
+    drive_->faults().trickle_rate = 0;
+    EXPECT_EQ(paused.status, 130) << paused.out << paused.err;
+    EXPECT_NE(paused.out.find("  paused\n"), std::string::npos) << paused.out;
+    EXPECT_TRUE(fs::exists(downloads() / "slow.bin.tarrow-part.aria2")) << "the resume state is saved";
+    EXPECT_FALSE(fs::exists(downloads() / "slow.bin"));
+    const CliRun queue = run({"queue"});
+    EXPECT_NE(queue.out.find("paused   line 1  /slow.bin -> " + (downloads() / "slow.bin").string()),
+              std::string::npos)
+        << queue.out;
+
+    drive_->expire_links();  // the addresses of the first run are gone: resume asks anew
+    const CliRun resume = run({"resume"});
+    ASSERT_EQ(resume.status, 0) << resume.out << resume.err;
+    EXPECT_EQ(read_file(downloads() / "slow.bin"), drive_file("slow.bin"));
+    // Its first line already counts what the paused run had fetched.
+    const std::string first = resume.out.substr(0, resume.out.find('\n'));
+    EXPECT_EQ(first.find("  0.0%"), std::string::npos) << "continued, not started over: " << first;
+    EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+}
+
+TEST_F(Cli, WithoutSignInSaysHowInOneLineAndExits2) {
+    const TempDir empty;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls"}, {"get", "/readme.txt", "-d", downloads().string()}}) {
+        const CliRun r = run(args, {{"XDG_DATA_HOME", empty.path().string()}});
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err,
+                  "tarrow-cli: not signed in: open `tarrow` once (or run `tarrow-cli login`) and sign in on the "
+                  "service's page\n");
+        EXPECT_EQ(r.out, "");
+    }
+    sign_in("0000.not-a-session");  // a cookie the service no longer takes
+    const CliRun stale = run({"ls"});
+    EXPECT_EQ(stale.status, 2);
+    EXPECT_NE(stale.err.find("the sign-in has expired: open `tarrow` once"), std::string::npos) << stale.err;
+}
+
+TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {
+    const CliRun ls = run({"ls", "/nope"});
+    EXPECT_EQ(ls.status, 1);
+    EXPECT_EQ(ls.err, "tarrow-cli: ls /nope: the service answered errno -9 (no such folder)\n");
+    const CliRun file = run({"get", "/nope.txt", "-d", downloads().string()});
+    EXPECT_EQ(file.status, 1);
+    EXPECT_NE(file.err.find("get /nope.txt: not on the drive; the service answered: {\"error_code\":31066,"
+                            "\"error_msg\":\"file does not exist\""),
+              std::string::npos)
+        << file.err;
+    const CliRun folder = run({"get", "/nope/x.txt", "/readme.txt", "-d", downloads().string()});
+    EXPECT_EQ(folder.status, 1) << "one bad path fails the run";
+    EXPECT_NE(folder.err.find("get /nope/x.txt: the service answered errno -9"), std::string::npos) << folder.err;
+    EXPECT_EQ(read_file(downloads() / "readme.txt"), drive_file("readme.txt")) << "the good path is still fetched";
+    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", downloads().string()});
+    EXPECT_EQ(line.status, 1);
+    EXPECT_NE(line.out.find("failed: there is no download line 9 (the file has 3)"), std::string::npos) << line.out;
+}
+
+TEST_F(Cli, BadArgumentsAreNamedAndHelpIsEverywhere) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frob"}, {"get"}, {"ls", "a", "b"},
+                                                 {"get", "/x", "--line", "0"}, {"get", "/x", "--line"},
+                                                 {"queue", "--bogus"}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 64) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.err.rfind("tarrow-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char* command : {"ls", "get", "resume", "queue", "login"}) {
+        const CliRun r = run({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find(std::string("Usage: tarrow-cli ") + command), std::string::npos) << r.out;
+    }
+    EXPECT_NE(run({"--help"}).out.find("Exit status: 0 done, 1 failed, 2 not signed in"), std::string::npos);
+}
+
+TEST(ProgressText, FitsTheTerminalAndTellsTheTimeLeft) {
+    EXPECT_EQ(format_time_left(1000, 0), "--:--");
+    EXPECT_EQ(format_time_left(1000, 10), "01:40");
+    EXPECT_EQ(format_time_left(7322, 1), "2:02:02");
+    EXPECT_EQ(human_size(300), "300B");
+    EXPECT_EQ(human_size(1536), "1.5KB");
+    EXPECT_EQ(human_size(3 << 20), "3.00MB");
+    ProgressSnapshot s{"报告报告报告报告报告报告报告报告报告报告.pdf", 2 << 20, 1 << 20, 1 << 20};
+    const std::string line = progress_text(s, 60);
+    EXPECT_LE(display_width(line), 60u) << line;
+    EXPECT_EQ(line.rfind("报告报\xE2\x80\xA6  ", 0), 0u) << "cut between characters: " << line;
+    EXPECT_NE(line.find(" 50.0%"), std::string::npos) << line;
+    EXPECT_NE(line.find("00:01"), std::string::npos) << line;
+}
+
+}  // namespace

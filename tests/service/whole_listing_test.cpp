@@ -1,0 +1,198 @@
+// Every page of a folder, entries with kind, size and time, and a selection expanded into
+// files with their sub-folders, against fakedrive; and the page reader on bad answers.
+
+#include "fakedrive/fake_drive.h"
+#include "fakedrive/sample_drive.h"
+#include "ground/text.h"
+#include "platform/system/cookie_store.h"
+#include "service/drive_listing.h"
+#include "service/selection_files.h"
+#include "service/service_config.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+Text gbk(const char* utf8) { return utf8_to_ansi(utf8); }
+
+class WholeListing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = std::make_unique<TempDir>();
+        const fs::path root = home_->path() / "drive";
+        fs::create_directories(root / "many");
+        for (int i = 0; i < 250; ++i) {
+            ASSERT_TRUE(fakedrive::write_pattern_file(root / "many" / ("f" + std::to_string(i) + ".txt"), 10, i));
+        }
+        fs::create_directories(root / "hundred");
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(fakedrive::write_pattern_file(root / "hundred" / ("h" + std::to_string(i)), 1, i));
+        }
+        // A tree: /tree/a.bin, /tree/子/b.bin, /tree/子/深/c.bin, /tree/empty/, and a hostile name.
+        fs::create_directories(root / "tree" / fs::path(u8"子") / fs::path(u8"深"));
+        fs::create_directories(root / "tree" / "empty");
+        fs::create_directories(root / "tree" / " .. ");
+        ASSERT_TRUE(fakedrive::write_pattern_file(root / "tree" / "a.bin", 1000, 1));
+        ASSERT_TRUE(fakedrive::write_pattern_file(root / "tree" / fs::path(u8"子") / "b.bin", 2000, 2));
+        ASSERT_TRUE(fakedrive::write_pattern_file(root / "tree" / fs::path(u8"子") / fs::path(u8"深") / "c.bin", 3, 3));
+        ASSERT_TRUE(fakedrive::write_pattern_file(root / "tree" / " .. " / "d.bin", 4, 4));
+        ASSERT_TRUE(fakedrive::write_pattern_file(root / "loose.txt", 5, 5));
+        fakedrive::Options options;
+        options.root = root;
+        drive_ = std::make_unique<fakedrive::FakeDrive>(options);
+        ASSERT_NE(drive_->start(), 0);
+        platform::CookieStore::shared().open(home_->path() / "cookies.txt");
+        const std::string session = drive_->issue_session();
+        platform::Cookie cookie;
+        cookie.domain = "127.0.0.1";
+        cookie.name = "BDUSS";
+        cookie.value = session;
+        cookie.expires = 2145916800;
+        platform::CookieStore::shared().set(cookie);
+        token_ = drive_->token_for(session);
+    }
+    static void TearDownTestSuite() {
+        drive_.reset();
+        home_.reset();
+    }
+    void SetUp() override { config_.api_base = config_.pcs_base = drive_->base_url(); }
+
+    FolderListing list(const char* utf8_path, const ListingProgress& progress = {}) {
+        return fetch_whole_listing(config_, token_, url_encode(gbk(utf8_path), false, true), progress);
+    }
+
+    static inline std::unique_ptr<TempDir> home_;
+    static inline std::unique_ptr<fakedrive::FakeDrive> drive_;
+    static inline Text token_;
+    ServiceConfig config_;
+};
+
+TEST_F(WholeListing, EveryPageUntilAShortOne) {
+    const std::size_t log_before = drive_->request_log().size();
+    const FolderListing many = list("/many");
+    EXPECT_TRUE(many.complete);
+    EXPECT_EQ(many.pages, 3);
+    ASSERT_EQ(many.entries.size(), 250u);
+    std::set<Text> names;
+    for (const DriveEntry& e : many.entries) {
+        names.insert(e.path);
+        EXPECT_FALSE(e.is_dir);
+        EXPECT_EQ(e.size, 10);
+        EXPECT_GT(e.mtime, 1600000000);
+    }
+    EXPECT_EQ(names.size(), 250u) << "no entry twice, none left out";
+    const auto log = drive_->request_log();
+    ASSERT_EQ(log.size() - log_before, 3u);
+    EXPECT_NE(log[log_before].find("&page=1&"), std::string::npos);
+    EXPECT_NE(log[log_before + 2].find("&page=3&"), std::string::npos);
+
+    // Exactly a page's worth: the empty next page ends it.
+    const FolderListing hundred = list("/hundred");
+    EXPECT_TRUE(hundred.complete);
+    EXPECT_EQ(hundred.pages, 2);
+    EXPECT_EQ(hundred.entries.size(), 100u);
+}
+
+TEST_F(WholeListing, FirstPageAddressIsTheOneListingAddress) {
+    EXPECT_EQ(listing_page_url(config_, "T", "%2F", 1), listing_url(config_, "T", "%2F"));
+    const Text third = listing_page_url(config_, "T", "%2F", 3);
+    EXPECT_EQ(gbk::replace_all(third, "&page=3&", "&page=1&"), listing_url(config_, "T", "%2F"));
+}
+
+TEST_F(WholeListing, KindsAndAStoppedOrRefusedListing) {
+    const FolderListing tree = list("/tree");
+    ASSERT_TRUE(tree.complete);
+    int folders = 0;
+    for (const DriveEntry& e : tree.entries) folders += e.is_dir;
+    EXPECT_EQ(folders, 3);
+    EXPECT_EQ(tree.entries.size(), 4u);
+
+    const FolderListing stopped = list("/many", [](const FolderListing&) { return false; });
+    EXPECT_FALSE(stopped.complete);
+    EXPECT_EQ(stopped.entries.size(), 100u);
+
+    const FolderListing missing = list("/no such folder");
+    EXPECT_FALSE(missing.complete);
+    EXPECT_EQ(missing.error, -9);
+    const FolderListing refused = fetch_whole_listing(config_, "wrong token", "%2F");
+    EXPECT_FALSE(refused.complete);
+    EXPECT_EQ(refused.error, -6);
+}
+
+TEST_F(WholeListing, SelectionBecomesFilesWithTheirSubFolders) {
+    const FolderListing root = list("/");
+    std::vector<DriveEntry> selection;
+    for (const DriveEntry& e : root.entries) {
+        if (e.path == "/tree" || e.path == "/loose.txt") selection.push_back(e);
+    }
+    ASSERT_EQ(selection.size(), 2u);
+    const SelectionFiles found = expand_selection(config_, token_, selection);
+    EXPECT_TRUE(found.unlisted_folders.empty());
+    EXPECT_FALSE(found.stopped);
+    std::map<Text, std::vector<Text>> by_path;
+    for (const FileToFetch& f : found.files) by_path[f.drive_path] = f.sub_folders;
+    const std::map<Text, std::vector<Text>> expected = {
+        {"/loose.txt", {}},
+        {"/tree/a.bin", {"tree"}},
+        {gbk("/tree/子/b.bin"), {"tree", gbk("子")}},
+        {gbk("/tree/子/深/c.bin"), {"tree", gbk("子"), gbk("深")}},
+        {"/tree/ .. /d.bin", {"tree", " .. "}},
+    };
+    EXPECT_EQ(by_path, expected);
+    for (const FileToFetch& f : found.files) {
+        if (f.drive_path == "/tree/a.bin") {
+            EXPECT_EQ(f.size, 1000);
+        }
+    }
+
+    int calls = 0;
+    const SelectionFiles cut = expand_selection(config_, token_, selection, [&] { return ++calls < 2; });
+    EXPECT_TRUE(cut.stopped);
+    EXPECT_LT(cut.files.size(), 5u);
+}
+
+TEST_F(WholeListing, AnUnlistableFolderIsNamedNotSkippedSilently) {
+    DriveEntry gone;
+    gone.path = "/vanished";
+    gone.is_dir = true;
+    const SelectionFiles found = expand_selection(config_, token_, {gone});
+    EXPECT_TRUE(found.files.empty());
+    EXPECT_EQ(found.unlisted_folders, std::vector<Text>{"/vanished"});
+}
+
+TEST(ListingPageReader, ReadsEntriesAndRejectsMalformedAnswers) {
+    const ListingPage good = read_listing_page(
+        "{\"errno\":0,\"list\":[{\"server_filename\":\"x\",\"isdir\":1,\"size\":0,\"path\":\"\\/a \\\"q\\\"\","
+        "\"server_mtime\":1700000000,\"extra\":{\"n\":[1,2,{\"m\":null}]}},"
+        "{\"path\":\"\\u6587\\ud83d\\ude00\",\"isdir\":0,\"size\":12345678901,\"server_mtime\":1},"
+        "{\"isdir\":0},7],\"request_id\":1}");
+    ASSERT_TRUE(good.ok);
+    ASSERT_EQ(good.entries.size(), 2u) << "an entry without a path and a non-object are left out";
+    EXPECT_EQ(good.entries[0].path, "/a \"q\"");
+    EXPECT_TRUE(good.entries[0].is_dir);
+    EXPECT_EQ(good.entries[0].mtime, 1700000000);
+    EXPECT_EQ(good.entries[1].path.substr(0, 2), gbk("文"));
+    EXPECT_EQ(good.entries[1].size, 12345678901);
+
+    for (const Text& bad : std::vector<Text>{
+             "", "not json", "{\"list\":[{\"path\":\"/a\",", "<html>error</html>", "[1,2,3]",
+             "{\"errno\":0,\"list\":[{\"path\":\"/a\"}]} trailing", "{\"errno\":0,\"list\":[{\"path\":\"/a\\q\"}]}",
+             "{\"errno\":0,\"list\":[{\"path\":\"/a\"},]}", "{\"errno\":-6,\"list\":[{\"path\":\"/a\"}]}",
+             "{\"errno\":0}", Text(100000, '[')}) {
+        const ListingPage page = read_listing_page(bad);
+        EXPECT_FALSE(page.ok) << bad.substr(0, 60);
+        EXPECT_TRUE(page.entries.empty()) << bad.substr(0, 60);
+    }
+    EXPECT_EQ(read_listing_page("{\"errno\":-9,\"request_id\":1}").error, -9);
+}
+
+}  // namespace
