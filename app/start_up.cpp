@@ -4,6 +4,7 @@
 #include "behaviours/about_page.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
+#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/qt_text.h"
@@ -57,13 +58,18 @@ void on_drive_window_created(AppState& state, DriveWindow& window) {
         login.exec();
     }
     if (state.bdstoken.empty()) platform::show_message(utf8_to_ansi("无法获取百度网盘相关信息！"));
+    start_update_check(state);
+    after_sign_in(state, window);
+}
+
+void after_sign_in(AppState& state, DriveWindow& window) {
     state.engine.XL_Init();
     // The folder used last, else the user's download folder: never the program's own
     // folder, which an installed program cannot write into.
     const std::optional<std::string> last_folder = state.settings.get(kSaveFolderSetting);
     state.save_folder = last_folder && !last_folder->empty() ? utf8_to_ansi(*last_folder) : platform::download_folder();
-    start_update_check(state);
     refresh_root(state, window);
+    restore_downloads(state, window);
 }
 
 int start_up(int& argc, char** argv) {

@@ -23,5 +23,9 @@ Program make_program();
 // Creates the state and the drive window, runs the window loop; returns the exit code.
 int start_up(int& argc, char** argv);
 
-// The drive window's creation: sign-in, the engine, the update check, the root listing.
+// The drive window's creation: sign-in, the update check, then after_sign_in.
 void on_drive_window_created(AppState& state, DriveWindow& window);
+
+// What follows the sign-in: the engine, the save folder, the root listing, and the
+// download list a previous run left (restore_downloads).
+void after_sign_in(AppState& state, DriveWindow& window);
