@@ -4,6 +4,7 @@
 #include "behaviours/about_page.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
+#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/qt_text.h"
@@ -48,30 +49,30 @@ Program make_program() {
     return program;
 }
 
+int sign_in_only(AppState& state) {
+    LoginWindow login;
+    login.setWindowModality(Qt::ApplicationModal);
+    wire_login_window(state, login);
+    login.browser()->navigate(state.config.home_url);
+    login.exec();
+    return state.bdstoken.empty() ? 1 : 0;
+}
+
 void on_drive_window_created(AppState& state, DriveWindow& window) {
-    {
-        LoginWindow login;
-        login.setWindowModality(Qt::ApplicationModal);
-        wire_login_window(state, login);
-        login.browser()->navigate(state.config.home_url);
-        login.exec();
-    }
+    (void)sign_in_only(state);
     if (state.bdstoken.empty()) platform::show_message(utf8_to_ansi("无法获取百度网盘相关信息！"));
+    start_update_check(state);
+    after_sign_in(state, window);
+}
+
+void after_sign_in(AppState& state, DriveWindow& window) {
     state.engine.XL_Init();
     // The folder used last, else the user's download folder: never the program's own
     // folder, which an installed program cannot write into.
     const std::optional<std::string> last_folder = state.settings.get(kSaveFolderSetting);
     state.save_folder = last_folder && !last_folder->empty() ? utf8_to_ansi(*last_folder) : platform::download_folder();
-    start_update_check(state);
     refresh_root(state, window);
-}
-
-int sign_in_only(AppState& state) {
-    LoginWindow login;
-    wire_login_window(state, login);
-    login.browser()->navigate(state.config.home_url);
-    login.exec();
-    return state.bdstoken.empty() ? 1 : 0;
+    restore_downloads(state, window);
 }
 
 int start_up(int& argc, char** argv) {

@@ -27,5 +27,9 @@ int start_up(int& argc, char** argv);
 // The sign-in window alone: 0 once signed in, 1 when it was closed without signing in.
 int sign_in_only(AppState& state);
 
-// The drive window's creation: sign-in, the engine, the update check, the root listing.
+// The drive window's creation: sign-in, the update check, then after_sign_in.
 void on_drive_window_created(AppState& state, DriveWindow& window);
+
+// What follows the sign-in: the engine, the save folder, the root listing, and the
+// download list a previous run left (restore_downloads).
+void after_sign_in(AppState& state, DriveWindow& window);

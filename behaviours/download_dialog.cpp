@@ -1,5 +1,6 @@
 #include "behaviours/download_dialog.h"
 
+#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
@@ -16,7 +17,22 @@
 #include <filesystem>
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
-    : QDialog(&owner), state_(state), owner_(owner), urls_(state.download_urls), name_text_(state.download_name) {
+    : QDialog(&owner),
+      state_(state),
+      owner_(owner),
+      urls_(state.download_urls),
+      name_text_(state.download_name),
+      drive_path_(state.download_path) {
+    build();
+}
+
+DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner, std::vector<FileToFetch> files,
+                               std::vector<Text> urls, const Text& caption)
+    : QDialog(&owner), state_(state), owner_(owner), urls_(std::move(urls)), name_text_(caption), files_(std::move(files)) {
+    build();
+}
+
+void DownloadDialog::build() {
     setObjectName("DownloadDialog");
     setWindowTitle(QStringLiteral("文件下载"));
     setFixedSize(482, 228);
@@ -70,16 +86,23 @@ void DownloadDialog::start_download() {
     state_.save_folder = folder;
     (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));  // a lost setting only costs a default
     const Text& url = urls_[static_cast<std::size_t>(s)];
-    if (state_.task_params.build(url, name_text_, state_.save_folder, std::nullopt, std::nullopt, false, true, true) ==
-        nullptr) {
-        return;
+    const int line = s + 1;
+    std::size_t added = 0, already = 0;
+    if (files_.empty()) {
+        const bool fresh = add_download(state_, owner_, DownloadRecord{drive_path_, name_text_, folder, line, false}, url);
+        (fresh ? added : already) += 1;
+    } else {
+        for (std::size_t k = 0; k < files_.size(); ++k) {
+            const FileToFetch& file = files_[k];
+            const DownloadRecord record{file.drive_path, drive_name(file.drive_path),
+                                        download_folder(folder, file.sub_folders), line, false};
+            (add_download(state_, owner_, record, k == 0 ? url : Text()) ? added : already) += 1;
+        }
     }
-    state_.task_handles.push_back(state_.engine.XL_CreateTask(state_.task_params.address()));
-    state_.engine.XL_StartTask(state_.task_handles.back());
-    state_.task_info.build();
     close();
-    platform::ReportList& list = *owner_.download_list();
-    list.insert_item(static_cast<int>(state_.task_handles.size()) - 1, name_text_);
+    if (already > 0) {
+        platform::show_message(std::to_string(already) + utf8_to_ansi(" 个文件已在下载列表中，没有重复添加。"));
+    }
     owner_.tabs()->setCurrentIndex(1);
     if (owner_.poll_timer()->period() == 0) owner_.poll_timer()->set_period(1000);
 }

@@ -2,6 +2,7 @@
 // The window in which the user confirms one download: the save folder and the line.
 
 #include "ground/gbk_text.h"
+#include "service/selection_files.h"
 
 #include <QDialog>
 
@@ -17,7 +18,12 @@ class QPushButton;
 class DownloadDialog : public QDialog {
     Q_OBJECT
 public:
+    // For the last resolved file (state.download_urls, download_name, download_path).
     DownloadDialog(AppState& state, DriveWindow& owner);
+    // For a whole selection: each file goes into its sub-folders under the chosen folder.
+    // `urls` are the first file's lines, which give the choice of line for all of them.
+    DownloadDialog(AppState& state, DriveWindow& owner, std::vector<FileToFetch> files, std::vector<Text> urls,
+                   const Text& caption);
 
     QLineEdit* folder_box() const { return folder_; }
     QComboBox* line_box() const { return lines_; }
@@ -30,6 +36,7 @@ public:
     void start_download();      // "开始下载"
 
 private:
+    void build();
     void fill();
     // Whether the engine can write into `folder` (made when missing); says why not.
     bool check_save_folder(const Text& folder);
@@ -39,6 +46,8 @@ private:
     // What the dialog was opened for: a later resolution must not change this dialog's file.
     std::vector<Text> urls_;
     Text name_text_;
+    std::vector<FileToFetch> files_;  // empty: the one resolved file
+    Text drive_path_;
     QLabel* name_;
     QLineEdit* folder_;
     QPushButton* browse_;

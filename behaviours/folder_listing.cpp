@@ -39,17 +39,35 @@ void list_parent(AppState& state, DriveWindow& window) {
 int list_folder(AppState& state, DriveWindow& window, Text& path) {
     if (path.empty()) path = url_encode("/", false, false);
     window.show();
-    state.entry_paths = fetch_listing(state.config, state.bdstoken, path, state.json);
     const Text folder = url_decode(path, true);
     platform::ReportList& list = *window.file_list();
-    list.set_header_text(0, folder);
-    list.delete_all();
-    const int count = static_cast<int>(state.entry_paths.size());
-    for (int k = 1; k <= count; ++k) {
-        const Text& entry = state.entry_paths[static_cast<std::size_t>(k - 1)];
-        list.insert_item(k - 1, entry_caption(entry, folder));
-    }
-    return count;
+    // The folder shown stays, rows and entries together, until the first page is in.
+    bool replaced = false;
+    auto replace = [&] {
+        if (replaced) return;
+        replaced = true;
+        list.set_header_text(0, folder);
+        list.delete_all();
+        state.entry_paths.clear();
+        state.entries.clear();
+    };
+    // The window runs between pages and rows appear page by page, so a large folder
+    // neither freezes it nor shows nothing until the end.
+    (void)fetch_whole_listing(state.config, state.bdstoken, path, [&](const FolderListing& so_far) {
+        platform::process_window_events();
+        replace();
+        std::vector<Text> captions;
+        captions.reserve(so_far.entries.size() - state.entries.size());
+        for (std::size_t k = state.entries.size(); k < so_far.entries.size(); ++k) {
+            state.entries.push_back(so_far.entries[k]);
+            state.entry_paths.push_back(so_far.entries[k].path);
+            captions.push_back(entry_caption(so_far.entries[k].path, folder));
+        }
+        list.append_items(captions);
+        return true;
+    });
+    replace();
+    return static_cast<int>(state.entry_paths.size());
 }
 
 void activate_entry(AppState& state, DriveWindow& window) {

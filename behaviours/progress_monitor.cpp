@@ -1,5 +1,6 @@
 #include "behaviours/progress_monitor.h"
 
+#include "behaviours/transfer_queue.h"
 #include "engine_binding/progress_format.h"
 #include "ground/text.h"
 #include "platform/qt/ui.h"
@@ -22,6 +23,7 @@ void ProgressMonitor::on_tick() {
     const Text downloading = utf8_to_ansi("下载中");
     const Text paused = utf8_to_ansi("暂停中");
     const Text cancelled = utf8_to_ansi("已取消");
+    const Text waiting = utf8_to_ansi("等待中");
     const std::size_t n = state_.task_handles.size();
     for (std::size_t r = 0; r < n && r < state_.task_handles.size(); ++r) {
         const int row = static_cast<int>(r);
@@ -29,14 +31,20 @@ void ProgressMonitor::on_tick() {
         if (state_.engine.XL_QueryTaskInfoEx(state_.task_handles[r], info.address()) != 0) {
             const std::int32_t st = info.stat();
             if (st == 4 || st == 1) {
-                state_.task_handles.erase(state_.task_handles.begin() + static_cast<std::ptrdiff_t>(r));
                 const Text name = list.cell_text(row, kFile);
                 const Text message = st == 4 ? name + utf8_to_ansi(" 下载完成")
                                              : name +
                                                    utf8_to_ansi(" 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：") +
                                                    std::to_string(info.fail_code());
+                // Finished or failed, the download leaves the list and its file before the
+                // message waits for the user: a crash meanwhile must not bring it back.
+                if (r < state_.task_queue.size()) {
+                    drop_download_row(state_, window_, r);
+                } else {
+                    state_.task_handles.erase(state_.task_handles.begin() + static_cast<std::ptrdiff_t>(r));
+                    list.delete_row(row);
+                }
                 platform::show_message(message, title);
-                list.delete_row(row);
                 break;
             }
             list.set_cell_text(row, kTotal, format_size(info.nTotalSize()));
@@ -45,9 +53,11 @@ void ProgressMonitor::on_tick() {
             list.set_cell_text(row, kFile, info.szFilename());
             list.set_cell_text(row, kProgress, format_fixed2(static_cast<double>(info.fPercent()) * 100) + "%");
             const Text status = list.cell_text(row, kStatus);
-            if (status != paused && status != cancelled) list.set_cell_text(row, kStatus, downloading);
+            const bool queued = st == 5 || (r < state_.task_queue.size() && state_.task_queue[r] == QueueState::waiting);
+            if (status != paused && status != cancelled) list.set_cell_text(row, kStatus, queued ? waiting : downloading);
         }
         platform::process_window_events();
     }
+    start_due_downloads(state_, window_);  // places freed by finished downloads go to those waiting
     ticking_ = false;
 }

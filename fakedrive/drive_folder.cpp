@@ -43,6 +43,12 @@ std::optional<std::vector<DriveEntry>> DriveFolder::list(const std::string& driv
     const auto folder = locate(drive_path);
     std::error_code ec;
     if (!folder || !std::filesystem::is_directory(*folder, ec)) return std::nullopt;
+    const auto changed = std::filesystem::last_write_time(*folder, ec);
+    {
+        const std::lock_guard<std::mutex> lock(cache_mutex_);
+        const auto hit = cache_.find(folder->string() + (newest_first ? "|newest" : "|oldest"));
+        if (hit != cache_.end() && hit->second.changed == changed) return hit->second.entries;
+    }
     std::vector<DriveEntry> entries;
     const std::string prefix = drive_path == "/" ? "" : drive_path.substr(0, drive_path.find_last_not_of('/') + 1);
     for (const auto& item : std::filesystem::directory_iterator(*folder, ec)) {
@@ -62,6 +68,10 @@ std::optional<std::vector<DriveEntry>> DriveFolder::list(const std::string& driv
         if (a.mtime != b.mtime) return newest_first ? a.mtime > b.mtime : a.mtime < b.mtime;
         return a.name < b.name;
     });
+    if (entries.size() >= kCacheFrom) {
+        const std::lock_guard<std::mutex> lock(cache_mutex_);
+        cache_[folder->string() + (newest_first ? "|newest" : "|oldest")] = Cached{changed, entries};
+    }
     return entries;
 }
 

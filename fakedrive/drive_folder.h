@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,18 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
 private:
+    // Large folders are read once per change of the folder (its own modification time), as
+    // the service pages a folder it has indexed: without it every page of a 10 000-entry
+    // folder would read all 10 000 files again.
+    struct Cached {
+        std::filesystem::file_time_type changed;
+        std::vector<DriveEntry> entries;  // in the order asked for
+    };
+    static constexpr std::size_t kCacheFrom = 1000;
+
     std::filesystem::path root_;
+    mutable std::mutex cache_mutex_;
+    mutable std::map<std::string, Cached> cache_;
 };
 
 }  // namespace fakedrive

@@ -30,4 +30,11 @@ std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text
     return std::nullopt;
 }
 
+std::optional<std::size_t> DownloadList::find_target(const Text& name, const Text& folder) const {
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].name == name && records_[i].folder == folder) return i;
+    }
+    return std::nullopt;
+}
+
 bool DownloadList::save() const { return save_download_list(file_, records_); }

@@ -26,6 +26,8 @@ public:
 
     // The record fetching this drive path into this folder, if there is one.
     std::optional<std::size_t> find(const Text& drive_path, const Text& folder) const;
+    // The record saved as `name` into `folder`: two of them would write one partial file.
+    std::optional<std::size_t> find_target(const Text& name, const Text& folder) const;
 
 private:
     [[nodiscard]] bool save() const;

@@ -47,6 +47,7 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     file_list_->setColumnCount(1);
     file_list_->setHeaderLabels({QStringLiteral("文件")});
     file_list_->setColumnWidth(0, 450);
+    file_list_->set_multi_selection(true);  // several files and folders for one "下载"
 
     // 下载管理
     QWidget* downloads = add_page(QStringLiteral("下载管理"));
@@ -105,6 +106,9 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     pause_ = task_menu_->addAction(QStringLiteral("暂停"));
     resume_ = task_menu_->addAction(QStringLiteral("继续"));
     delete_ = task_menu_->addAction(QStringLiteral("删除"));
+    file_menu_ = new QMenu(QStringLiteral("文件"), this);
+    file_menu_->setObjectName("file_menu");
+    download_ = file_menu_->addAction(QStringLiteral("下载"));
 }
 
 DriveWindow::~DriveWindow() {

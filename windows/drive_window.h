@@ -41,6 +41,8 @@ public:
     QAction* pause_action() const { return pause_; }
     QAction* resume_action() const { return resume_; }
     QAction* delete_action() const { return delete_; }
+    QMenu* file_menu() const { return file_menu_; }
+    QAction* download_action() const { return download_; }
 
     // Runs when the window is destroyed by any route other than its close button.
     std::function<void()> on_destroyed;
@@ -67,4 +69,6 @@ private:
     QAction* pause_;
     QAction* resume_;
     QAction* delete_;
+    QMenu* file_menu_;
+    QAction* download_;
 };

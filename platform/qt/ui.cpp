@@ -118,6 +118,28 @@ void ReportList::insert_item(int position, const Text& caption) {
     insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item.release());  // the list owns it now
 }
 
+void ReportList::append_items(const std::vector<Text>& captions) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(captions.size()));
+    for (const Text& caption : captions) {
+        auto* item = new QTreeWidgetItem();
+        item->setText(0, to_qstring(caption));
+        items.push_back(item);
+    }
+    addTopLevelItems(items);  // the list owns them now
+}
+
+std::vector<int> ReportList::selected_rows() const {
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : selectedItems()) rows.push_back(indexOfTopLevelItem(item));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ReportList::set_multi_selection(bool on) {
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
 int ReportList::item_count() const { return topLevelItemCount(); }
 
 int ReportList::first_selected_row() const {

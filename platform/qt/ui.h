@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -64,8 +65,13 @@ public:
 
     void delete_all();
     void insert_item(int position, const Text& caption);
+    // Appends one row per caption in one go: thousands of rows without a redraw each.
+    void append_items(const std::vector<Text>& captions);
     int item_count() const;
     int first_selected_row() const;  // -1 when none
+    std::vector<int> selected_rows() const;  // in row order
+    // Lets the user select several rows (Ctrl and Shift clicks); one at a time otherwise.
+    void set_multi_selection(bool on);
     Text cell_text(int row, int column) const;
     void set_cell_text(int row, int column, const Text& text);
     Text header_text(int column) const;

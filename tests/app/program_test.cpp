@@ -83,7 +83,16 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     window_->up_button()->click();
     EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
     ASSERT_TRUE(activate("many"));
-    EXPECT_EQ(window_->file_list()->item_count(), 100) << "the first page of a large folder";
+    EXPECT_EQ(window_->file_list()->item_count(), 250) << "every page of a large folder";
+    EXPECT_EQ(state_->entry_paths.size(), 250u);
+    const auto pages = requests_since(mark);
+    for (const char* page : {"&page=1&", "&page=2&", "&page=3&"}) {
+        EXPECT_EQ(std::count_if(pages.begin(), pages.end(),
+                                [&](const std::string& r) { return r.find("dir=%2F%6D%61%6E%79&") != std::string::npos &&
+                                                                   r.find(page) != std::string::npos; }),
+                  1)
+            << page;
+    }
     window_->up_button()->click();
     ASSERT_TRUE(activate("my files"));
     EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});

@@ -39,6 +39,7 @@ protected:
         state_->download_urls = {drive_->link_for(drive_path, 1), drive_->link_for(drive_path, 2),
                                  drive_->link_for(drive_path, 3)};
         state_->download_name = name;
+        state_->download_path = utf8_to_ansi(drive_path);
         return open_download_dialog(*state_, *window_);
     }
 

@@ -38,7 +38,7 @@ protected:
         fakedrive::write_pattern_file(root / "my files" / "notes.txt", 500, 2);
         fakedrive::write_pattern_file(root / "a.bin", 200000, 3);
         fs::create_directories(root / "many");
-        for (int i = 0; i < 150; ++i) std::ofstream(root / "many" / ("f" + std::to_string(i) + ".txt")) << i;
+        for (int i = 0; i < 250; ++i) std::ofstream(root / "many" / ("f" + std::to_string(i) + ".txt")) << i;
         fakedrive::write_pattern_file(root / "big.bin", 3u << 20, 4);
         fakedrive::write_pattern_file(root / "quote \"x\" back\\slash.txt", 700, 5);
         // The program's settings and the user's download folder belong to the test.

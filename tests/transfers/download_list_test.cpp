@@ -94,6 +94,8 @@ TEST(DownloadList, EveryChangeIsOnDiskAtOnce) {
     ASSERT_TRUE(list.set_paused(0, true));
     EXPECT_EQ(list.find(sample_records()[1].drive_path, sample_records()[1].folder), 1u);
     EXPECT_FALSE(list.find(sample_records()[1].drive_path, "/elsewhere"));
+    EXPECT_EQ(list.find_target(sample_records()[0].name, sample_records()[0].folder), 0u);
+    EXPECT_FALSE(list.find_target("other", sample_records()[0].folder));
 
     DownloadList again(file);
     again.load();
