@@ -43,7 +43,6 @@ NetOutcome look_up(const WebAddress& address, const NetLimits& limits, AddressLi
     lookup->port = std::to_string(address.port);
     lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->hints.ai_flags = AI_ADDRCONFIG;
     lookup->request.ar_name = lookup->host.c_str();
     lookup->request.ar_service = lookup->port.c_str();
     lookup->request.ar_request = &lookup->hints;
