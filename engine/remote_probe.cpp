@@ -1,78 +1,76 @@
 #include "engine/remote_probe.h"
 
+#include "engine/answer_head.h"
+#include "engine/probe_connection.h"
+#include "engine/web_address.h"
 #include "engine/xldl.h"
 
-#include <curl/curl.h>
-
-#include <cctype>
-#include <memory>
+#include <algorithm>
 #include <thread>
 
 namespace xldl {
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Clock = std::chrono::steady_clock;
 
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+constexpr int kMaxRedirects = 20;
+constexpr std::size_t kMaxHead = 64 * 1024;  // real heads are a few KiB
+// A server may trickle its head byte by byte; the whole attempt still ends after this
+// many silence windows.
+constexpr int kWindowsPerAttempt = 4;
 
-// The headers of the last answer only: a redirect's headers are dropped when the next
-// status line arrives.
-struct Headers {
-    std::string etag, last_modified, content_range, content_length;
-};
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t first = 0;
-    while (first < s.size() && std::isspace(static_cast<unsigned char>(s[first]))) ++first;
-    return s.substr(first);
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* headers = static_cast<Headers*>(user);
-    const std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
-        *headers = {};
-        return size * count;
+// Header values go out only without bytes that could end the line or the head.
+std::string field_value(const std::string& value) {
+    std::string out;
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) out += ch;
     }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return size * count;
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string value = trimmed(line.substr(colon + 1));
-    if (name == "etag") headers->etag = value;
-    if (name == "last-modified") headers->last_modified = value;
-    if (name == "content-range") headers->content_range = value;
-    if (name == "content-length") headers->content_length = value;
-    return size * count;
+    return out;
 }
 
-// One byte is all the probe asks for; a server that ignores the range is cut off.
-std::size_t on_body(char*, std::size_t size, std::size_t count, void* user) {
-    auto* received = static_cast<std::size_t*>(user);
-    *received += size * count;
-    return *received > 64 * 1024 ? 0 : size * count;
+std::string percent_decoded(const std::string& text) {
+    auto hex = [](char ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+std::string base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
 }
 
-std::int64_t number_or(const std::string& text, std::int64_t fallback) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return fallback;
-    return std::stoll(text);
-}
-
-// "bytes 0-0/1234" or "bytes */1234": the total, -1 when it is missing or "*".
-std::int64_t total_of_range(const std::string& content_range) {
-    const std::size_t slash = content_range.rfind('/');
-    return slash == std::string::npos ? -1 : number_or(trimmed(content_range.substr(slash + 1)), -1);
+// GET of the first byte only; cookies and credentials only where the task's address points.
+std::string request_for(const ProbeRequest& request, const WebAddress& address, const WebAddress& first) {
+    std::string text = "GET " + address.target + " HTTP/1.1\r\nHost: " + host_field(address) +
+                       "\r\nUser-Agent: " + field_value(request.user_agent) +
+                       "\r\nAccept: */*\r\nRange: bytes=0-0\r\nConnection: close\r\n";
+    if (!request.referer.empty()) text += "Referer: " + field_value(request.referer) + "\r\n";
+    if (same_origin(address, first)) {
+        if (!request.cookies.empty()) text += "Cookie: " + field_value(request.cookies) + "\r\n";
+        if (!address.userinfo.empty()) text += "Authorization: Basic " + base64(percent_decoded(address.userinfo)) + "\r\n";
+    }
+    return text + "\r\n";
 }
 
 struct Attempt {
@@ -80,116 +78,136 @@ struct Attempt {
     bool again = false;  // worth another try
 };
 
-Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel) {
+// What a connection that went wrong means; `again` for what may pass.
+Attempt failed(NetOutcome outcome) {
     Attempt attempt;
-    Easy easy(curl_easy_init());
-    if (!easy) {
+    switch (outcome) {
+    case NetOutcome::cancelled:
+        attempt.file.cancelled = true;
+        break;
+    case NetOutcome::timed_out:
+        attempt.file.fail_code = XL_FAIL_TIMEOUT;
+        break;
+    case NetOutcome::unresolved:
+        attempt.file.fail_code = XL_FAIL_NAME_RESOLUTION;
+        attempt.again = true;
+        break;
+    case NetOutcome::refused:
         attempt.file.fail_code = XL_FAIL_UNKNOWN;
-        return attempt;
-    }
-    Headers headers;
-    std::size_t received = 0;
-    HeaderList extra;
-    CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(c, CURLOPT_RANGE, "0-0");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    if (!request.referer.empty()) curl_easy_setopt(c, CURLOPT_REFERER, request.referer.c_str());
-    if (!request.cookies.empty()) {
-        extra.reset(curl_slist_append(nullptr, ("Cookie: " + request.cookies).c_str()));
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, extra.get());
-    }
-    const long patience = static_cast<long>(request.patience.count());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, patience);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // silent for the whole window
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, patience);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
-
-    const CURLcode result = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    RemoteFile& file = attempt.file;
-    if (result == CURLE_ABORTED_BY_CALLBACK) {
-        file.cancelled = true;
-        return attempt;
-    }
-    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && status != 0);
-    if (!answered) {
-        switch (result) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            file.fail_code = XL_FAIL_BAD_ADDRESS;  // also a redirect to ftp:// and the like
-            break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            file.fail_code = XL_FAIL_TOO_MANY_REDIRECTS;
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            file.fail_code = XL_FAIL_TIMEOUT;
-            break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            file.fail_code = XL_FAIL_NAME_RESOLUTION;
-            attempt.again = true;
-            break;
-        case CURLE_COULDNT_CONNECT:
-            file.fail_code = XL_FAIL_UNKNOWN;
-            attempt.again = true;
-            break;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-            file.fail_code = XL_FAIL_NETWORK;
-            attempt.again = true;
-            break;
-        default:
-            file.fail_code = XL_FAIL_UNKNOWN;  // certificates and other refusals: no use trying again
-            break;
-        }
-        return attempt;
-    }
-    file.etag = headers.etag;
-    file.last_modified = headers.last_modified;
-    if (status == 206) {
-        file.length = total_of_range(headers.content_range);
-    } else if (status == 200) {
-        file.length = number_or(headers.content_length, -1);
-    } else if (status == 416 && total_of_range(headers.content_range) == 0) {
-        file.length = 0;  // an empty file has no first byte to ask for
-    } else if (status == 404 || status == 410) {
-        file.fail_code = XL_FAIL_NOT_FOUND;
-    } else if (status == 401 || status == 407) {
-        file.fail_code = XL_FAIL_AUTHORIZATION;
-    } else if (status == 503) {
-        file.fail_code = XL_FAIL_SERVICE_UNAVAILABLE;
         attempt.again = true;
-    } else if (status >= 500 || status == 408) {
-        file.fail_code = XL_FAIL_HTTP_RESPONSE;
+        break;
+    case NetOutcome::dropped:
+        attempt.file.fail_code = XL_FAIL_NETWORK;
         attempt.again = true;
-    } else {
-        file.fail_code = XL_FAIL_HTTP_RESPONSE;
+        break;
+    case NetOutcome::tls_refused:
+    case NetOutcome::ok:
+        attempt.file.fail_code = XL_FAIL_UNKNOWN;  // certificates and the like: no use trying again
+        break;
     }
     return attempt;
+}
+
+// Reads one final answer's head, past any 1xx interim ones.
+NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malformed) {
+    std::string bytes;
+    for (;;) {
+        const std::size_t length = head_length(bytes);
+        if (length != std::string::npos) {
+            const auto parsed = parse_answer_head(std::string_view(bytes).substr(0, length));
+            if (!parsed) {
+                malformed = true;
+                return NetOutcome::ok;
+            }
+            if (parsed->status >= 200 || parsed->status < 100 || parsed->status == 101) {
+                head = *parsed;
+                malformed = parsed->status < 100 || parsed->status == 101;
+                return NetOutcome::ok;
+            }
+            bytes.erase(0, length);
+            continue;
+        }
+        if (bytes.size() >= kMaxHead) {
+            malformed = true;
+            return NetOutcome::ok;
+        }
+        if (const NetOutcome got = connection.receive(bytes, kMaxHead - bytes.size()); got != NetOutcome::ok) {
+            return got;
+        }
+    }
+}
+
+bool is_redirect(int status) { return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, TrustStore& trust) {
+    Attempt attempt;
+    RemoteFile& file = attempt.file;
+    const auto first = parse_web_address(request.url);
+    if (!first) {
+        file.fail_code = XL_FAIL_BAD_ADDRESS;
+        return attempt;
+    }
+    const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(request.patience);
+    const auto start = Clock::now();
+    WebAddress address = *first;
+    for (int redirects = 0;; ++redirects) {
+        NetLimits limits;
+        limits.over_by = start + kWindowsPerAttempt * window;
+        limits.connected_by = std::min(limits.over_by, Clock::now() + window);
+        limits.silence = window;
+        limits.cancel = &cancel;
+        ProbeConnection connection(limits);
+        AnswerHead head;
+        bool malformed = false;
+        NetOutcome outcome = connection.open(address, trust);
+        if (outcome == NetOutcome::ok) outcome = connection.send_all(request_for(request, address, *first));
+        if (outcome == NetOutcome::ok) outcome = read_head(connection, head, malformed);
+        if (outcome != NetOutcome::ok) return failed(outcome);
+        if (malformed) {
+            file.fail_code = XL_FAIL_HTTP_RESPONSE;
+            return attempt;
+        }
+        if (is_redirect(head.status) && !head.location.empty()) {
+            if (redirects == kMaxRedirects) {
+                file.fail_code = XL_FAIL_TOO_MANY_REDIRECTS;
+                return attempt;
+            }
+            const auto next = follow_location(address, head.location);
+            if (!next) {
+                file.fail_code = XL_FAIL_BAD_ADDRESS;  // also a redirect to ftp:// and the like
+                return attempt;
+            }
+            address = *next;
+            continue;
+        }
+        const int status = head.status;
+        file.etag = head.etag;
+        file.last_modified = head.last_modified;
+        file.length = offered_length(head);
+        if (status == 200 || status == 206 || (status == 416 && file.length == 0)) {
+            // offered
+        } else if (status == 404 || status == 410) {
+            file.fail_code = XL_FAIL_NOT_FOUND;
+        } else if (status == 401 || status == 407) {
+            file.fail_code = XL_FAIL_AUTHORIZATION;
+        } else if (status == 503) {
+            file.fail_code = XL_FAIL_SERVICE_UNAVAILABLE;
+            attempt.again = true;
+        } else if (status >= 500 || status == 408) {
+            file.fail_code = XL_FAIL_HTTP_RESPONSE;
+            attempt.again = true;
+        } else {
+            file.fail_code = XL_FAIL_HTTP_RESPONSE;
+        }
+        if (file.fail_code != 0) file.length = -1;
+        return attempt;
+    }
 }
 
 }  // namespace
 
 RemoteFile probe_remote(const ProbeRequest& request, const std::atomic<bool>& cancel) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    RemoteFile refused;
-    refused.fail_code = XL_FAIL_UNKNOWN;
-    if (!initialised) return refused;
+    TrustStore trust(request.trust_file);
     RemoteFile cancelled;
     cancelled.cancelled = true;
     Attempt attempt;
@@ -198,7 +216,7 @@ RemoteFile probe_remote(const ProbeRequest& request, const std::atomic<bool>& ca
             for (int waited = 0; waited < 20 && !cancel; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (cancel) return cancelled;
-        attempt = try_once(request, cancel);
+        attempt = try_once(request, cancel, trust);
         if (!attempt.again || attempt.file.cancelled) break;
     }
     return attempt.file;

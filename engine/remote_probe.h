@@ -1,7 +1,8 @@
 #pragma once
 // Asks the server about a file before any byte is written: whether it is there, its
 // length, and what identifies this version of it (ETag, Last-Modified). Redirects are
-// followed only to http and https. Blocking: run it off the engine thread.
+// followed only to http and https; https is checked against the system's authorities.
+// Blocking: run it off the engine thread.
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +16,9 @@ struct ProbeRequest {
     std::string referer;
     std::string cookies;
     std::string user_agent;
-    std::chrono::seconds patience{60};  // how long a silent server is waited for
-    int tries = 10;                     // for dropped connections and passing server errors
+    std::chrono::milliseconds patience{60'000};  // how long a silent server is waited for
+    int tries = 10;  // for dropped connections and passing server errors
+    std::string trust_file;  // authorities in PEM to trust instead of the system's (tests)
 };
 
 struct RemoteFile {
