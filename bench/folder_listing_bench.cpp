@@ -12,6 +12,7 @@
 #include "platform/qt/ui.h"
 #include "platform/system/cookie_store.h"
 #include "service/drive_listing.h"
+#include "support/session_cookie.h"
 #include "http/wininet_request.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
@@ -47,14 +48,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
     Program program = make_program();
-    const std::string session = drive.issue_session();
-    platform::Cookie cookie;
-    cookie.domain = "127.0.0.1";
-    cookie.name = "BDUSS";
-    cookie.value = session;
-    cookie.expires = 2145916800;
-    platform::CookieStore::shared().set(cookie);
-    program.state->bdstoken = drive.token_for(session);
+    program.state->bdstoken = testing_support::sign_in_with_session_cookie(drive);
 
     QElapsedTimer since_tick;
     qint64 longest_gap = 0;

@@ -8,6 +8,7 @@
 #include "service/drive_listing.h"
 #include "service/selection_files.h"
 #include "service/service_config.h"
+#include "support/session_cookie.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,7 @@ protected:
         drive_ = std::make_unique<fakedrive::FakeDrive>(options);
         ASSERT_NE(drive_->start(), 0);
         platform::CookieStore::shared().open(home_->path() / "cookies.txt");
-        const std::string session = drive_->issue_session();
-        platform::Cookie cookie;
-        cookie.domain = "127.0.0.1";
-        cookie.name = "BDUSS";
-        cookie.value = session;
-        cookie.expires = 2145916800;
-        platform::CookieStore::shared().set(cookie);
-        token_ = drive_->token_for(session);
+        token_ = testing_support::sign_in_with_session_cookie(*drive_);
     }
     static void TearDownTestSuite() {
         drive_.reset();
