@@ -183,6 +183,8 @@ RpcStatus Aria2Client::remove(const std::string& gid) {
     const auto until = std::chrono::steady_clock::now() + impl_->timeout;
     for (;;) {
         auto state = status(gid);
+        // A task removed before it ever ran (waiting, paused) leaves no result behind.
+        if (!state && removed && state.error().kind == RpcErrorKind::UnknownTask) return Done{};
         if (!state) return state.error();
         const std::int32_t stat = state.value().stat;
         if (stat == kStatFinished || stat == kStatFailed) break;

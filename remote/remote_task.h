@@ -15,7 +15,7 @@ inline constexpr std::int32_t kStatPaused = 2;
 inline constexpr std::int32_t kStatDownloading = 3;
 inline constexpr std::int32_t kStatFinished = 4;
 inline constexpr std::int32_t kStatWaiting = 5;
-// The engine's failure code of a task that was deleted; aria2 leaves 31 unused.
+// The failure code of a deleted task: the engine's, and aria2 reports a removed task with it too.
 inline constexpr std::int32_t kFailRemoved = 31;
 
 struct RemoteTaskState {

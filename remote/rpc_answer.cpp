@@ -47,7 +47,8 @@ std::string rpc_request_body(std::string_view id, std::string_view method, const
 }
 
 RpcResult<nlohmann::json> read_rpc_answer(std::string_view body, std::string_view id, int http_status) {
-    if (body.size() > kMaxAnswerBytes) return malformed(http_status);
+    // The JSON library takes a NUL byte for the end of the input and would overlook what follows.
+    if (body.size() > kMaxAnswerBytes || body.find('\0') != std::string_view::npos) return malformed(http_status);
     json answer = json::parse(body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) return malformed(http_status);
     // aria2 answers a call it could not read with a null id; any other id is not ours.

@@ -132,6 +132,19 @@ TEST_F(RemoteDaemon, PauseUnpauseAndRemoveActOnTheDaemonsTask) {
     EXPECT_EQ(client_->remove(gid.value()).error().kind, RpcErrorKind::UnknownTask);
 }
 
+TEST_F(RemoteDaemon, RemovingAPausedTaskLeavesNothingBehind) {
+    drive_->faults().trickle_rate = 20000;
+    RemoteDownload download;
+    download.url = drive_->link_for("/movie.bin");
+    auto gid = client_->add(download);
+    ASSERT_TRUE(gid.ok());
+    ASSERT_TRUE(client_->pause(gid.value()).ok());
+    watch(gid.value(), [](const RemoteTaskState& s) { return s.stat == remote::kStatPaused; });
+    const auto removed = client_->remove(gid.value());
+    ASSERT_TRUE(removed.ok()) << ansi_to_utf8(remote::rpc_error_text(removed.error()));
+    EXPECT_EQ(client_->status(gid.value()).error().kind, RpcErrorKind::UnknownTask);
+}
+
 TEST_F(RemoteDaemon, RemovingAFinishedTaskKeepsItsFileAndDropsItsResult) {
     RemoteDownload download;
     download.url = drive_->link_for("/movie.bin");
@@ -188,10 +201,10 @@ TEST_F(RemoteDaemon, ErrorsNameTheirCause) {
 
     // The daemon refuses the secret, whatever the call.
     Aria2Client wrong(daemon_.address(), "not-the-secret");
-    const auto version = wrong.version();
-    ASSERT_FALSE(version.ok());
-    EXPECT_EQ(version.error().kind, RpcErrorKind::Unauthorized);
-    EXPECT_EQ(wrong.add(good).error().kind, RpcErrorKind::Unauthorized);
+    const auto added = wrong.add(good);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().kind, RpcErrorKind::Unauthorized);
+    EXPECT_NE(remote::rpc_error_text(added.error()).find("Unauthorized"), std::string::npos);
     Aria2Client none(daemon_.address(), "");
     EXPECT_EQ(none.version().error().kind, RpcErrorKind::Unauthorized);
 
