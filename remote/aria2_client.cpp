@@ -5,7 +5,9 @@
 #include "remote/daemon_address.h"
 #include "remote/rpc_answer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <thread>
@@ -36,12 +38,37 @@ std::optional<std::string> wire_text(const Text& text) {
     return utf8;
 }
 
+// The address as the engine fetches it: JSON's escaped slashes ("\/") undone, other
+// backslashes made slashes, blanks, controls and non-ASCII bytes (UTF-8) percent-encoded.
+std::string wire_address(const std::string& utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\\' && i + 1 < utf8.size() && utf8[i + 1] == '/') continue;
+        if (c == '\\') {
+            out += '/';
+        } else if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 // The options of addUri, or why the download cannot be handed over. aria2 joins "out"
 // to "dir" as it is, so a name with a folder in it could land outside the folder.
 RpcResult<json> add_options(const RemoteDownload& d) {
-    const std::string_view url = d.url;
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return bad_request("下载地址不是 http(s) 地址");
-    if (has_line_break(url) || url.find(' ') != std::string_view::npos) return bad_request("下载地址含有空白或换行");
     json options = json::object();
     const auto folder = wire_text(d.folder);
     const auto name = wire_text(d.file_name);
@@ -143,9 +170,14 @@ RpcResult<std::string> Aria2Client::version() {
 }
 
 RpcResult<std::string> Aria2Client::add(const RemoteDownload& download) {
+    const auto utf8_url = wire_text(download.url);
+    const std::string url = utf8_url ? wire_address(*utf8_url) : std::string();
+    if (!starts_with_ignoring_case(url, "http://") && !starts_with_ignoring_case(url, "https://")) {
+        return bad_request("下载地址不是 http(s) 地址");
+    }
     auto options = add_options(download);
     if (!options) return options.error();
-    auto answer = impl_->call("aria2.addUri", json::array({json::array({download.url}), std::move(options.value())}));
+    auto answer = impl_->call("aria2.addUri", json::array({json::array({url}), std::move(options.value())}));
     if (!answer) return answer.error();
     return read_gid(answer.value());
 }

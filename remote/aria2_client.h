@@ -16,7 +16,7 @@ namespace remote {
 
 // One download to hand to the daemon, with what a download line may need. Texts are GBK.
 struct RemoteDownload {
-    std::string url;            // the http(s) address to fetch
+    Text url;                   // the http(s) address to fetch, as a download line gives it ("\/" too)
     Text folder;                // aria2's "dir": a folder on the daemon's machine; empty: the daemon's own
     Text file_name;             // aria2's "out": a bare name; empty: aria2 names the file
     Text referer;               // "referer"; empty: none

@@ -99,7 +99,10 @@ TEST_F(RemoteDaemon, FileLandsByteForByteInTheDaemonsFolderWhileStatusShowsProgr
 TEST_F(RemoteDaemon, PauseUnpauseAndRemoveActOnTheDaemonsTask) {
     drive_->faults().trickle_rate = 20000;  // never done while the test looks
     RemoteDownload download;
-    download.url = drive_->link_for("/movie.bin");
+    // The address as the service's JSON hands it over, with "\/".
+    for (const char c : drive_->link_for("/movie.bin")) {
+        download.url += c == '/' ? std::string("\\/") : std::string(1, c);
+    }
     auto gid = client_->add(download);
     ASSERT_TRUE(gid.ok());
     watch(gid.value(), [](const RemoteTaskState& s) { return s.done_bytes > 0; });
@@ -161,7 +164,7 @@ TEST_F(RemoteDaemon, RemovingAFinishedTaskKeepsItsFileAndDropsItsResult) {
 // What a download line brings besides its address reaches the file's server.
 TEST_F(RemoteDaemon, SendsTheRefererAgentAndHeadersOfTheDownloadLine) {
     RemoteDownload download;
-    download.url = drive_->echo_url() + "/file/x";
+    download.url = drive_->echo_url() + "/file/a b";
     download.file_name = "request.txt";
     download.referer = "http://pan.example/disk/home";
     download.user_agent = "netdisk;7.0";
@@ -172,6 +175,7 @@ TEST_F(RemoteDaemon, SendsTheRefererAgentAndHeadersOfTheDownloadLine) {
                                                                          s.stat == remote::kStatFailed; }).stat,
               remote::kStatFinished);
     const std::string request = read_file(daemon_.folder() / "request.txt");
+    EXPECT_EQ(request.rfind("GET /file/a%20b HTTP/1.1\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("Referer: http://pan.example/disk/home\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("User-Agent: netdisk;7.0\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("Cookie: BDUSS=abc\r\n"), std::string::npos) << request;
@@ -275,7 +279,8 @@ TEST(RemoteClient, RefusesBadAddressesAndDownloadsBeforeSending) {
     };
     const RemoteDownload bad[] = {
         download("ftp://x/y", "a.bin"),
-        download("http://x/a b", "a.bin"),
+        download("", "a.bin"),
+        download("file:///etc/passwd", "a.bin"),
         download("http://x/y", "../evil.bin"),
         download("http://x/y", "sub/evil.bin"),
         download("http://x/y", ".."),

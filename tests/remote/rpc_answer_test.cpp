@@ -81,7 +81,8 @@ TEST(RpcAnswer, AnswersThatAreNotAria2sAreMalformed) {
         EXPECT_EQ(r.error().code, 502) << body;
     }
     // The JSON library stops at a NUL byte: what follows it must not be overlooked.
-    const std::string nul_tail("{\"id\":\"t1\",\"result\":\"OK\"}\0{\"more\":1}", 35);
+    static constexpr char kNulTail[] = "{\"id\":\"t1\",\"result\":\"OK\"}\0{\"more\":1}";
+    const std::string nul_tail(kNulTail, sizeof kNulTail - 1);
     EXPECT_EQ(remote::read_rpc_answer(nul_tail, "t1", 200).error().kind, RpcErrorKind::Malformed);
     EXPECT_FALSE(remote::read_gid(nlohmann::json("OK")).ok());
     EXPECT_FALSE(remote::read_ok(nlohmann::json("2089b05ecca3d829")).ok());
