@@ -23,6 +23,12 @@ bool DownloadList::set_paused(std::size_t index, bool paused) {
     return save();
 }
 
+bool DownloadList::set_gid(std::size_t index, const std::string& gid) {
+    if (index >= records_.size() || records_[index].gid == gid) return true;
+    records_[index].gid = gid;
+    return save();
+}
+
 std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text& folder) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
         if (records_[i].drive_path == drive_path && records_[i].folder == folder) return i;
@@ -30,9 +36,10 @@ std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text
     return std::nullopt;
 }
 
-std::optional<std::size_t> DownloadList::find_target(const Text& name, const Text& folder) const {
+std::optional<std::size_t> DownloadList::find_target(const Text& name, const Text& folder,
+                                                   DownloadBackend backend) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].name == name && records_[i].folder == folder) return i;
+        if (records_[i].name == name && records_[i].folder == folder && records_[i].backend == backend) return i;
     }
     return std::nullopt;
 }
