@@ -3,13 +3,19 @@
 
 #include "app/start_up.h"
 #include "behaviours/download_dialog.h"
+#include "behaviours/download_settings.h"
+#include "behaviours/folder_listing.h"
 #include "behaviours/task_control.h"
 #include "remote/aria2_client.h"
 #include "remote/aria2_daemon.h"
 #include "support/program_fixture.h"
 #include "transfers/download_list_file.h"
 
+#include <sys/stat.h>
+
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -73,6 +79,14 @@ protected:
     }
     bool downloading(int row) { return status(row) == utf8_to_ansi("下载中") && list().cell_text(row, 2) != "0.00MB"; }
 
+    // The settings dialog on show (a closed one may still wait for its deletion).
+    DownloadSettingsDialog* open_settings_dialog() {
+        for (auto* d : window_->findChildren<DownloadSettingsDialog*>()) {
+            if (d->isVisible()) return d;
+        }
+        return nullptr;
+    }
+
     TempDir data_;
     TempDir local_;
     Aria2Daemon daemon_{kSecret};
@@ -123,6 +137,37 @@ TEST_F(DaemonDownloads, AFileLandsInTheDaemonsFolderWhileTheListShowsItsProgress
     EXPECT_FALSE(dialog->daemon_choice()->isEnabled());
     EXPECT_TRUE(dialog->local_choice()->isChecked());
     dialog->close();
+}
+
+TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
+    Text root;
+    list_folder(*state_, *window_, root);
+    auto select = [&](const Text& caption) {
+        window_->file_list()->clearSelection();
+        for (int r = 0; r < window_->file_list()->item_count(); ++r) {
+            if (window_->file_list()->cell_text(r, 0) == caption) window_->file_list()->topLevelItem(r)->setSelected(true);
+        }
+    };
+    select(gbk("文档"));
+    window_->download_action()->trigger();
+    auto* dialog = window_->findChild<DownloadDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->daemon_choice()->click();
+    dialog->folder_box()->setText("");
+    dialog->start_button()->click();
+    ASSERT_FALSE(robot_.messages.empty());
+    EXPECT_EQ(robot_.messages.back().text, "下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。");
+    EXPECT_EQ(list().item_count(), 0);
+
+    const fs::path tree = daemon_.folder() / "tree";
+    dialog->folder_box()->setText(QString::fromStdString(tree.string() + "/"));
+    dialog->start_button()->click();
+    ASSERT_EQ(list().item_count(), 2);
+    ASSERT_TRUE(tick_until([&] { return list().item_count() == 0; }));
+    for (const char* file : {"文档/说明.txt", "文档/子目录/深.txt"}) {
+        EXPECT_EQ(read_file(tree / file), read_file(drive_dir_->path() / file)) << file;
+        EXPECT_FALSE(read_file(tree / file).empty()) << file;
+    }
 }
 
 TEST_F(DaemonDownloads, PauseContinueAndDeleteActOnTheDaemonsTask) {
@@ -218,6 +263,49 @@ TEST_F(DaemonDownloads, AWrongSecretARefusedLinkAndAStoppedDaemonSayWhy) {
     ASSERT_EQ(robot_.messages.size(), before + 1);
     EXPECT_TRUE(robot_.messages.back().text.contains("无法连接 aria2 服务")) << robot_.messages.back().text.toStdString();
     EXPECT_EQ(status(1), utf8_to_ansi("暂停中"));
+}
+
+TEST_F(DaemonDownloads, TheSettingsDialogChecksTheDaemonAndKeepsTheSecretPrivately) {
+    window_->tabs()->setCurrentIndex(1);
+    window_->show();
+    QPushButton* button = window_->settings_button();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_FALSE(button->geometry().intersects(window_->download_list()->geometry())) << "it covers nothing";
+    button->click();
+    auto* dialog = open_settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "下载设置");
+    EXPECT_EQ(dialog->address_box()->text().toStdString(), daemon_.address());
+    EXPECT_EQ(dialog->secret_box()->echoMode(), QLineEdit::Password);
+
+    dialog->secret_box()->setText("wrong");
+    dialog->test_button()->click();
+    EXPECT_TRUE(dialog->result_label()->text().contains("Unauthorized")) << dialog->result_label()->text().toStdString();
+    dialog->secret_box()->setText(kSecret);
+    dialog->test_button()->click();
+    EXPECT_TRUE(dialog->result_label()->text().startsWith("连接成功：aria2 1.")) << dialog->result_label()->text().toStdString();
+    const std::string moved = "http://127.0.0.1:" + std::to_string(remote_testing::free_port()) + "/jsonrpc";
+    dialog->address_box()->setText(QString::fromStdString(moved));
+    dialog->test_button()->click();
+    EXPECT_TRUE(dialog->result_label()->text().startsWith("无法连接 aria2 服务")) << dialog->result_label()->text().toStdString();
+
+    // "取消" keeps nothing; "确定" keeps both, in a file only the user can read.
+    dialog->secret_box()->setText("new secret");
+    dialog->cancel_button()->click();
+    EXPECT_EQ(state_->daemon.address, daemon_.address());
+    window_->settings_button()->click();
+    dialog = open_settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->address_box()->setText(QString::fromStdString(" " + moved + " "));
+    dialog->secret_box()->setText("new secret");
+    dialog->ok_button()->click();
+    EXPECT_EQ(state_->daemon.address, moved);
+    const platform::Settings reread(state_->settings.file());
+    EXPECT_EQ(remote::load_daemon_settings(reread).address, moved);
+    EXPECT_EQ(remote::load_daemon_settings(reread).secret, "new secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(state_->settings.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
