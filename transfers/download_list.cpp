@@ -29,9 +29,12 @@ bool DownloadList::set_gid(std::size_t index, const std::string& gid) {
     return save();
 }
 
-std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text& folder) const {
+std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text& folder,
+                                             DownloadBackend backend) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].drive_path == drive_path && records_[i].folder == folder) return i;
+        if (records_[i].drive_path == drive_path && records_[i].folder == folder && records_[i].backend == backend) {
+            return i;
+        }
     }
     return std::nullopt;
 }
