@@ -3,6 +3,7 @@
 #include "behaviours/about_page.h"
 #include "behaviours/capture_login.h"
 #include "behaviours/download_selection.h"
+#include "behaviours/download_settings.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
 #include "behaviours/task_control.h"
@@ -23,6 +24,7 @@ void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& mo
     QObject::connect(w->file_list(), &platform::ReportList::item_activated_at, w, [s, w](int) { activate_entry(*s, *w); });
     QObject::connect(w->file_list(), &platform::ReportList::right_clicked, w, [s, w] { show_file_menu(*s, *w); });
     QObject::connect(w->download_action(), &QAction::triggered, w, [s, w] { download_selection(*s, *w); });
+    QObject::connect(w->settings_button(), &QPushButton::clicked, w, [s, w] { open_download_settings(*s, *w); });
     QObject::connect(w->download_list(), &platform::ReportList::right_clicked, w, [s, w] { show_task_menu(*s, *w); });
     QObject::connect(w->pause_action(), &QAction::triggered, w, [s, w] { pause_task(*s, *w); });
     QObject::connect(w->resume_action(), &QAction::triggered, w, [s, w] { resume_task(*s, *w); });

@@ -11,9 +11,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QButtonGroup>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
@@ -53,11 +56,23 @@ void DownloadDialog::build() {
     start_->setGeometry(112, 141, 96, 32);
     cancel_ = new QPushButton(QStringLiteral("取消下载"), this);
     cancel_->setGeometry(272, 141, 96, 32);
+    // Below the buttons, in the room the dialog already had: the others keep their places.
+    (new QLabel(QStringLiteral("下载到："), this))->setGeometry(24, 188, 56, 24);
+    local_ = new QRadioButton(QStringLiteral("本机"), this);
+    local_->setGeometry(88, 188, 72, 24);
+    daemon_ = new QRadioButton(QStringLiteral("远程 aria2"), this);
+    daemon_->setGeometry(168, 188, 120, 24);
+    auto* targets = new QButtonGroup(this);
+    targets->addButton(local_);
+    targets->addButton(daemon_);
 
     connect(browse_, &QPushButton::clicked, this, &DownloadDialog::choose_save_folder);
     connect(start_, &QPushButton::clicked, this, &DownloadDialog::start_download);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
     fill();
+    connect(daemon_, &QRadioButton::toggled, this, [this](bool on) {
+        choose_target(on ? remote::DownloadTarget::Daemon : remote::DownloadTarget::ThisMachine);
+    });
 }
 
 void DownloadDialog::fill() {
@@ -65,6 +80,33 @@ void DownloadDialog::fill() {
     platform::set_control_text(folder_, state_.save_folder);
     platform::set_control_text(name_, utf8_to_ansi("名称：") + name_text_);
     lines_->setCurrentIndex(lines_->count() - 1);
+    // The daemon is offered once its address is set (下载设置).
+    const bool configured = remote::daemon_configured(state_.daemon);
+    daemon_->setEnabled(configured);
+    if (!configured) daemon_->setToolTip(QStringLiteral("请先在“下载管理”页的“下载设置”中填写 aria2 服务的地址"));
+    local_->setChecked(true);
+    other_folder_ = state_.daemon.folder;
+    if (configured && remote::load_download_target(state_.settings) == remote::DownloadTarget::Daemon) {
+        daemon_->setChecked(true);
+        choose_target(remote::DownloadTarget::Daemon);
+    }
+}
+
+remote::DownloadTarget DownloadDialog::target() const {
+    return daemon_->isChecked() ? remote::DownloadTarget::Daemon : remote::DownloadTarget::ThisMachine;
+}
+
+void DownloadDialog::choose_target(remote::DownloadTarget target) {
+    const bool daemon = target == remote::DownloadTarget::Daemon;
+    if (daemon != !browse_->isEnabled()) {
+        // Each choice keeps its own folder: a folder of this machine means nothing on the daemon's.
+        const Text shown = platform::control_text(folder_);
+        platform::set_control_text(folder_, other_folder_);
+        other_folder_ = shown;
+    }
+    if (daemon_->isChecked() != daemon) (daemon ? daemon_ : local_)->setChecked(true);
+    browse_->setEnabled(!daemon);
+    folder_->setPlaceholderText(daemon ? QStringLiteral("aria2 所在机器上的文件夹；留空则用它自己的") : QString());
 }
 
 void DownloadDialog::choose_save_folder() {
@@ -75,27 +117,45 @@ void DownloadDialog::choose_save_folder() {
 void DownloadDialog::start_download() {
     const int s = lines_->currentIndex();
     if (s < 0 || static_cast<std::size_t>(s) >= urls_.size()) return;  // no line: nothing to start
-    if (!state_.engine.available()) {
+    const bool daemon = target() == remote::DownloadTarget::Daemon;
+    if (!daemon && !state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
         platform::show_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
                                             "，无法下载：" + state_.engine.missing()));
         return;
     }
     const Text folder = platform::control_text(folder_);
-    if (!check_save_folder(folder)) return;  // the dialog stays open for another folder
-    state_.save_folder = folder;
-    (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));  // a lost setting only costs a default
+    // A lost setting only costs a default.
+    (void)remote::save_download_target(state_.settings, target());
+    const bool sub_folders =
+        std::any_of(files_.begin(), files_.end(), [](const FileToFetch& f) { return !f.sub_folders.empty(); });
+    if (daemon && folder.empty() && sub_folders) {
+        // The daemon's own folder is not known here, and its sub-folders must go below it.
+        platform::show_message(utf8_to_ansi("下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。"));
+        return;
+    }
+    if (daemon) {
+        // The folder is on the daemon's machine: only the daemon can tell whether it can write there.
+        state_.daemon.folder = folder;
+        (void)remote::save_daemon_settings(state_.settings, state_.daemon);
+    } else {
+        if (!check_save_folder(folder)) return;  // the dialog stays open for another folder
+        state_.save_folder = folder;
+        (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));
+    }
+    const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
     const Text& url = urls_[static_cast<std::size_t>(s)];
     const int line = s + 1;
     std::size_t added = 0, already = 0;
     if (files_.empty()) {
-        const bool fresh = add_download(state_, owner_, DownloadRecord{drive_path_, name_text_, folder, line, false}, url);
+        const bool fresh =
+            add_download(state_, owner_, DownloadRecord{drive_path_, name_text_, folder, line, false, backend}, url);
         (fresh ? added : already) += 1;
     } else {
         for (std::size_t k = 0; k < files_.size(); ++k) {
             const FileToFetch& file = files_[k];
             const DownloadRecord record{file.drive_path, drive_name(file.drive_path),
-                                        download_folder(folder, file.sub_folders), line, false};
+                                        download_folder(folder, file.sub_folders), line, false, backend};
             (add_download(state_, owner_, record, k == 0 ? url : Text()) ? added : already) += 1;
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
-// The window in which the user confirms one download: the save folder and the line.
+// The window in which the user confirms one download: this machine or the aria2 daemon,
+// the save folder (on the daemon's machine for the daemon) and the line.
 
 #include "ground/gbk_text.h"
+#include "remote/daemon_settings.h"
 #include "service/selection_files.h"
 
 #include <QDialog>
@@ -14,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 class DownloadDialog : public QDialog {
     Q_OBJECT
@@ -31,6 +34,11 @@ public:
     QPushButton* browse_button() const { return browse_; }
     QPushButton* start_button() const { return start_; }
     QPushButton* cancel_button() const { return cancel_; }
+    QRadioButton* local_choice() const { return local_; }
+    QRadioButton* daemon_choice() const { return daemon_; }
+
+    // The choice "本机" / "远程 aria2": the folder box shows the folder last used there.
+    void choose_target(remote::DownloadTarget target);
 
     void choose_save_folder();  // "浏览"
     void start_download();      // "开始下载"
@@ -40,6 +48,7 @@ private:
     void fill();
     // Whether the engine can write into `folder` (made when missing); says why not.
     bool check_save_folder(const Text& folder);
+    remote::DownloadTarget target() const;
 
     AppState& state_;
     DriveWindow& owner_;
@@ -54,6 +63,9 @@ private:
     QComboBox* lines_;
     QPushButton* start_;
     QPushButton* cancel_;
+    QRadioButton* local_;
+    QRadioButton* daemon_;
+    Text other_folder_;  // what the folder box held for the other choice, while this one is shown
 };
 
 // Opens a dialog for the last resolved file, modeless and owned by the drive window.

@@ -1,5 +1,6 @@
 #include "behaviours/task_control.h"
 
+#include "behaviours/daemon_tasks.h"
 #include "behaviours/transfer_queue.h"
 #include "ground/text.h"
 #include "platform/qt/ui.h"
@@ -25,6 +26,20 @@ QueueState queue_state(const AppState& state, std::size_t row) {
     return row < state.task_queue.size() ? state.task_queue[row] : QueueState::running;
 }
 
+// Says why the daemon did not do what the menu asked; the row stays as it was.
+void say_daemon_error(const AppState& state, std::size_t row, const remote::RpcError& error) {
+    platform::show_message(state.downloads.records()[row].name + utf8_to_ansi("：") + remote::rpc_error_text(error),
+                           utf8_to_ansi("下载器提示"));
+}
+
+// Whether the daemon's answer leaves the task as asked. A task the daemon no longer knows,
+// or that is already in that state, counts as done; the daemon itself failing does not.
+bool daemon_did(const AppState& state, std::size_t row, const remote::RpcStatus& done) {
+    if (done || !daemon_down_cause(done.error())) return true;
+    say_daemon_error(state, row, done.error());
+    return false;
+}
+
 }  // namespace
 
 void show_task_menu(AppState&, DriveWindow& window) {
@@ -36,8 +51,13 @@ void pause_task(AppState& state, DriveWindow& window) {
     const int s = selected_task(state, window);
     if (s < 0) return;
     const auto row = static_cast<std::size_t>(s);
+    if (on_daemon(state, row)) {
+        const std::string& gid = state.downloads.records()[row].gid;
+        if (!gid.empty() && !daemon_did(state, row, daemon_client(state).pause(gid))) return;
+    } else if (state.task_handles[row] != 0) {
+        state.engine.XL_StopTask(state.task_handles[row]);
+    }
     window.download_list()->set_cell_text(s, kStatus, utf8_to_ansi("暂停中"));
-    if (state.task_handles[row] != 0) state.engine.XL_StopTask(state.task_handles[row]);
     if (row < state.task_queue.size()) {
         state.task_queue[row] = QueueState::paused;
         (void)state.downloads.set_paused(row, true);  // a lost write only loses the pause after a restart
@@ -51,7 +71,8 @@ void resume_task(AppState& state, DriveWindow& window) {
     const auto row = static_cast<std::size_t>(s);
     if (queue_state(state, row) == QueueState::running) {
         window.download_list()->set_cell_text(s, kStatus, utf8_to_ansi("下载中"));
-        state.engine.XL_StartTask(state.task_handles[row]);
+        if (on_daemon(state, row)) (void)begin_transfer(state, window, row);  // continued there if paused there
+        else state.engine.XL_StartTask(state.task_handles[row]);
         return;
     }
     if (queue_state(state, row) != QueueState::paused) return;  // waiting already: its turn comes
@@ -72,6 +93,15 @@ void delete_task(AppState& state, DriveWindow& window) {
     const int s = selected_task(state, window);
     if (s < 0) return;
     const auto row = static_cast<std::size_t>(s);
+    if (on_daemon(state, row)) {
+        // The daemon's task goes at once (its file stays on the daemon's disk, as aria2 does);
+        // the message is the one of any deleted download.
+        const DownloadRecord record = state.downloads.records()[row];
+        if (!record.gid.empty() && !daemon_did(state, row, daemon_client(state).remove(record.gid))) return;
+        drop_download_row(state, window, row);
+        platform::show_message(failure_message(record.name, remote::kFailRemoved), utf8_to_ansi("下载器提示"));
+        return;
+    }
     std::int32_t handle = state.task_handles[row];
     if (handle == 0 && row < state.downloads.size()) {
         // Not started in this run: a task of its own removes a partial file left from before,

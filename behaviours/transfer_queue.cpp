@@ -1,5 +1,6 @@
 #include "behaviours/transfer_queue.h"
 
+#include "behaviours/daemon_tasks.h"
 #include "ground/text.h"
 #include "platform/qt/ui.h"
 #include "service/download_lines.h"
@@ -55,6 +56,64 @@ Text fresh_address(AppState& state, DriveWindow& window, std::size_t row) {
     return {};
 }
 
+// The daemon could not take the row's download: the row is paused with a message that names
+// the cause. When the daemon as a whole is at fault, every other download waiting for it
+// is paused with it, so one message says it instead of one per file.
+void hold_for_daemon(AppState& state, DriveWindow& window, std::size_t row, const remote::RpcError& error) {
+    const bool whole = daemon_down_cause(error);
+    for (std::size_t i = 0; i < state.task_queue.size(); ++i) {
+        if (i != row && !(whole && on_daemon(state, i) && state.task_queue[i] == QueueState::waiting)) continue;
+        state.task_queue[i] = QueueState::paused;
+        note_unsaved(state, state.downloads.set_paused(i, true));
+        show_status(window, i, "暂停中");
+    }
+    platform::show_message(state.downloads.records()[row].name + utf8_to_ansi(" 无法交给 aria2 服务下载，已暂停；稍后可右键“继续”。") +
+                               remote::rpc_error_text(error),
+                           utf8_to_ansi("下载器提示"));
+}
+
+// begin_transfer for a row the daemon fetches: its task found again by its id (and
+// continued when paused there), or handed over afresh.
+bool begin_on_daemon(AppState& state, DriveWindow& window, std::size_t row) {
+    remote::Aria2Client client = daemon_client(state);
+    const std::string gid = state.downloads.records()[row].gid;
+    if (!gid.empty()) {
+        auto found = client.status(gid);
+        if (found && found.value().stat == remote::kStatPaused) {
+            auto continued = client.unpause(gid);
+            if (!continued) {
+                hold_for_daemon(state, window, row, continued.error());
+                return false;
+            }
+        }
+        if (found) {
+            state.task_queue[row] = QueueState::running;
+            return true;
+        }
+        if (found.error().kind != remote::RpcErrorKind::UnknownTask) {
+            hold_for_daemon(state, window, row, found.error());
+            return false;
+        }
+        // The daemon no longer knows it (restarted without its session): handed over again.
+        note_unsaved(state, state.downloads.set_gid(row, {}));
+    }
+    Text url = state.task_urls[row];
+    if (url.empty()) {
+        if (state.bdstoken.empty()) return false;  // the service would refuse: wait for the sign-in
+        url = fresh_address(state, window, row);
+        if (url.empty()) return false;
+    }
+    auto added = client.add(daemon_download(state.downloads.records()[row], url));
+    if (!added) {
+        hold_for_daemon(state, window, row, added.error());
+        return false;
+    }
+    note_unsaved(state, state.downloads.set_gid(row, added.value()));
+    state.task_queue[row] = QueueState::running;
+    state.task_urls[row].clear();  // the daemon has it now; a later hand-over asks afresh
+    return true;
+}
+
 void append_row(AppState& state, DriveWindow& window, const DownloadRecord& record, const Text& url, QueueState queue) {
     state.task_handles.push_back(0);
     state.task_queue.push_back(queue);
@@ -68,7 +127,7 @@ void append_row(AppState& state, DriveWindow& window, const DownloadRecord& reco
 }  // namespace
 
 bool add_download(AppState& state, DriveWindow& window, const DownloadRecord& record, const Text& url) {
-    if (state.downloads.find_target(record.name, record.folder)) return false;
+    if (state.downloads.find_target(record.name, record.folder, record.backend)) return false;
     note_unsaved(state, state.downloads.add(record));
     append_row(state, window, record, url, QueueState::waiting);
     const std::size_t row = state.task_handles.size() - 1;
@@ -84,6 +143,7 @@ bool add_download(AppState& state, DriveWindow& window, const DownloadRecord& re
 
 bool begin_transfer(AppState& state, DriveWindow& window, std::size_t row) {
     if (row >= state.task_handles.size()) return false;
+    if (on_daemon(state, row)) return begin_on_daemon(state, window, row);
     if (state.task_handles[row] != 0) {
         state.engine.XL_StartTask(state.task_handles[row]);
         state.task_queue[row] = QueueState::running;
@@ -115,7 +175,8 @@ void start_due_downloads(AppState& state, DriveWindow& window) {
         if (state.bdstoken.empty()) {
             // Rows that need the service wait for the sign-in; they do not take a place meanwhile.
             for (std::size_t i = 0; i < states.size(); ++i) {
-                if (states[i] == QueueState::waiting && state.task_urls[i].empty() && state.task_handles[i] == 0) {
+                if (states[i] == QueueState::waiting && state.task_urls[i].empty() && state.task_handles[i] == 0 &&
+                    !(on_daemon(state, i) && !state.downloads.records()[i].gid.empty())) {
                     states[i] = QueueState::ended;
                 }
             }
@@ -143,7 +204,7 @@ void restore_downloads(AppState& state, DriveWindow& window) {
     }
     for (const DownloadRecord& record : loaded.records) {
         if (shown != 0) {
-            if (state.downloads.find_target(record.name, record.folder)) continue;
+            if (state.downloads.find_target(record.name, record.folder, record.backend)) continue;
             note_unsaved(state, state.downloads.add(record));
         }
         append_row(state, window, record, {}, record.paused ? QueueState::paused : QueueState::waiting);

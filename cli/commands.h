@@ -1,6 +1,7 @@
 #pragma once
 // The terminal program's commands; each returns the program's exit status (exit_codes.h).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct GetOptions {
     std::vector<std::string> paths;  // UTF-8 drive paths, files or folders
     std::string folder = ".";        // where to save
     int line = 1;                    // the download line, 1-based
+    bool folder_given = false;       // -d was given (with --rpc: a folder on the daemon's machine)
+    std::string rpc;                 // an aria2 daemon's JSON-RPC address: it downloads instead
+    std::optional<std::string> secret;  // its secret; none given: the one in the settings
 };
 int run_get(const GetOptions& options);
 

@@ -3,12 +3,15 @@
 // continued with `resume` (or by the windows).
 
 #include "cli/commands.h"
+#include "cli/daemon_session.h"
 #include "cli/download_session.h"
 #include "cli/drive_errors.h"
 #include "cli/exit_codes.h"
 #include "cli/session_start.h"
 #include "ground/text.h"
+#include "platform/system/settings.h"
 #include "platform/system/user_folders.h"
+#include "remote/daemon_settings.h"
 #include "service/download_lines.h"
 #include "service/drive_listing.h"
 #include "service/selection_files.h"
@@ -59,14 +62,16 @@ bool selection_of(const SignedIn& session, const std::string& path, std::vector<
 }  // namespace
 
 int run_get(const GetOptions& options) {
+    const bool on_daemon = !options.rpc.empty();
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(options.folder, ec).lexically_normal();
-    if (ec || !platform::can_write_into(folder)) {
+    if (!on_daemon && (ec || !platform::can_write_into(folder))) {
         std::fprintf(stderr, "tarrow-cli: cannot save into %s: it cannot be made or written into\n",
                      options.folder.c_str());
         return kExitFailed;
     }
-    std::string save_folder = folder.string();
+    // With the daemon the folder is on its machine, taken as written (empty: the daemon's own).
+    std::string save_folder = on_daemon ? (options.folder_given ? options.folder : std::string()) : folder.string();
     while (save_folder.size() > 1 && save_folder.back() == '/') save_folder.pop_back();
 
     int status = kExitOk;
@@ -85,6 +90,11 @@ int run_get(const GetOptions& options) {
             status = kExitFailed;
         }
         for (const FileToFetch& file : files.files) {
+            if (on_daemon && save_folder.empty() && !file.sub_folders.empty()) {
+                std::fprintf(stderr, "tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n",
+                             path.c_str());
+                return kExitUsage;
+            }
             FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
                         drive_name(file.drive_path), options.line, file.size};
             // A file named twice (by itself and inside its folder) is fetched once.
@@ -97,6 +107,12 @@ int run_get(const GetOptions& options) {
     if (jobs.empty()) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
+    }
+    if (on_daemon) {
+        DaemonTarget daemon{options.rpc, options.secret.value_or(std::string())};
+        if (!options.secret) daemon.secret = remote::load_daemon_settings(platform::Settings()).secret;
+        const int outcome = download_on_daemon(*session, jobs, daemon);
+        return status != kExitOk && outcome != kExitPaused ? status : outcome;
     }
     const int outcome = download_and_keep(*session, jobs);
     return status != kExitOk && outcome != kExitPaused ? status : outcome;

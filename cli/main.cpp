@@ -34,7 +34,13 @@ int main(int argc, char** argv) {
     GetOptions get;
     CLI::App* get_command = app.add_subcommand("get", "Download files and folders (folders with everything in them).");
     get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
-    get_command->add_option("-d,--dir", get.folder, "the folder to save into (default: the current one)");
+    CLI::Option* get_dir = get_command->add_option(
+        "-d,--dir", get.folder, "the folder to save into (default: the current one; with --rpc: the daemon's own)");
+    get_command->add_option("--rpc", get.rpc,
+                            "hand the files to this aria2 daemon instead (aria2c --enable-rpc), e.g. "
+                            "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine");
+    get_command->add_option("--secret", get.secret,
+                            "the daemon's secret (default: the one set in tarrow's 下载设置)");
     get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
         ->check(CLI::Validator(
             [](std::string& value) {
@@ -67,7 +73,10 @@ int main(int argc, char** argv) {
     }
 
     if (ls->parsed()) return run_ls(list);
-    if (get_command->parsed()) return run_get(get);
+    if (get_command->parsed()) {
+        get.folder_given = get_dir->count() > 0;
+        return run_get(get);
+    }
     if (resume->parsed()) return run_resume();
     if (queue->parsed()) return run_queue(queue_json);
     if (login->parsed()) return run_login();

@@ -35,9 +35,17 @@ int run_resume() {
     const auto session = start_session(status);
     if (!session) return status;
     std::vector<FileJob> jobs;
+    std::size_t on_daemon = 0;
     for (const DownloadRecord& record : list.records()) {
+        // The daemon's downloads go on there; the windows and `get --rpc` watch them.
+        if (record.backend == DownloadBackend::daemon) {
+            ++on_daemon;
+            continue;
+        }
         jobs.push_back(FileJob{record.drive_path, record.folder, record.name, record.line, -1});
     }
+    if (on_daemon > 0) std::printf("%zu download(s) on the aria2 daemon are left to it\n", on_daemon);
+    if (jobs.empty()) return kExitOk;
     return download_and_keep(*session, jobs);
 }
 
@@ -53,13 +61,16 @@ int run_queue(bool json) {
         const std::string path = ansi_to_utf8(record.drive_path);
         const std::string target =
             (std::filesystem::path(ansi_to_utf8(record.folder)) / ansi_to_utf8(record.name)).string();
-        const bool partial = started(record);
+        const bool daemon = record.backend == DownloadBackend::daemon;
+        const bool partial = daemon ? !record.gid.empty() : started(record);
         if (json) {
-            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"started\":%s}\n",
+            const std::string on = daemon ? ",\"daemon\":true,\"gid\":" + json_string(record.gid) : std::string();
+            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"started\":%s%s}\n",
                         json_string(path).c_str(), json_string(target).c_str(), record.line,
-                        record.paused ? "true" : "false", partial ? "true" : "false");
+                        record.paused ? "true" : "false", partial ? "true" : "false", on.c_str());
         } else {
-            const std::string held = partial ? "partly downloaded" : "not started";
+            const std::string held = daemon ? (partial ? "on the aria2 daemon" : "for the aria2 daemon, not handed over")
+                                     : partial ? "partly downloaded" : "not started";
             std::printf("%-7s  line %d  %s -> %s  (%s)\n", record.paused ? "paused" : "waiting", record.line,
                         path.c_str(), target.c_str(), held.c_str());
         }

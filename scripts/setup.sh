@@ -18,6 +18,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev duktape-dev libpcre2-dev libcpp-httplib-dev libaria2-0-dev
   # the engine's probe speaks TLS through the GnuTLS that libaria2 is built with
   libgnutls28-dev
+  nlohmann-json3-dev
   # user interface
   qt6-base-dev qt6-webengine-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n
   # at run time: the certificate authorities that https to the service is checked against

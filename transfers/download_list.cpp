@@ -23,16 +23,26 @@ bool DownloadList::set_paused(std::size_t index, bool paused) {
     return save();
 }
 
-std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text& folder) const {
+bool DownloadList::set_gid(std::size_t index, const std::string& gid) {
+    if (index >= records_.size() || records_[index].gid == gid) return true;
+    records_[index].gid = gid;
+    return save();
+}
+
+std::optional<std::size_t> DownloadList::find(const Text& drive_path, const Text& folder,
+                                             DownloadBackend backend) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].drive_path == drive_path && records_[i].folder == folder) return i;
+        if (records_[i].drive_path == drive_path && records_[i].folder == folder && records_[i].backend == backend) {
+            return i;
+        }
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> DownloadList::find_target(const Text& name, const Text& folder) const {
+std::optional<std::size_t> DownloadList::find_target(const Text& name, const Text& folder,
+                                                   DownloadBackend backend) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (records_[i].name == name && records_[i].folder == folder) return i;
+        if (records_[i].name == name && records_[i].folder == folder && records_[i].backend == backend) return i;
     }
     return std::nullopt;
 }

@@ -23,11 +23,15 @@ public:
     [[nodiscard]] bool add(DownloadRecord record);
     [[nodiscard]] bool remove(std::size_t index);
     [[nodiscard]] bool set_paused(std::size_t index, bool paused);
+    // The daemon's id of a daemon record's task (empty: the daemon no longer has it).
+    [[nodiscard]] bool set_gid(std::size_t index, const std::string& gid);
 
-    // The record fetching this drive path into this folder, if there is one.
-    std::optional<std::size_t> find(const Text& drive_path, const Text& folder) const;
-    // The record saved as `name` into `folder`: two of them would write one partial file.
-    std::optional<std::size_t> find_target(const Text& name, const Text& folder) const;
+    // The record fetching this drive path into this folder by `backend`, if there is one.
+    std::optional<std::size_t> find(const Text& drive_path, const Text& folder,
+                                    DownloadBackend backend = DownloadBackend::engine) const;
+    // The record saved as `name` into `folder` by `backend`: two of them would write one file.
+    std::optional<std::size_t> find_target(const Text& name, const Text& folder,
+                                           DownloadBackend backend = DownloadBackend::engine) const;
 
 private:
     [[nodiscard]] bool save() const;

@@ -12,7 +12,18 @@
 namespace {
 
 constexpr const char* kHeader = "tarrow-downloads 1";
-constexpr int kFields = 5;
+constexpr std::size_t kFields = 5;
+constexpr std::size_t kDaemonFields = 7;
+constexpr const char* kDaemonMark = "aria2";
+
+bool valid_gid(const std::string& gid) {
+    if (gid.empty()) return true;
+    if (gid.size() != 16) return false;
+    for (const char c : gid) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
 
 std::string escape(const std::string& value) {
     std::string out;
@@ -78,8 +89,14 @@ std::optional<DownloadRecord> parse_record(std::string_view line) {
         if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
-    if (fields.size() != kFields) return std::nullopt;
     DownloadRecord record;
+    if (fields.size() == kDaemonFields && fields[5] == kDaemonMark && valid_gid(fields[6])) {
+        record.backend = DownloadBackend::daemon;
+        record.gid = fields[6];
+    } else if (fields.size() != kFields) {
+        return std::nullopt;
+    }
+    const bool daemon = record.backend == DownloadBackend::daemon;
     if (fields[0] == "paused") record.paused = true;
     else if (fields[0] != "run") return std::nullopt;
     const std::string& line_text = fields[1];
@@ -90,7 +107,7 @@ std::optional<DownloadRecord> parse_record(std::string_view line) {
     auto path = to_text(fields[2]);
     auto name = to_text(fields[3]);
     auto folder = to_text(fields[4]);
-    if (!path || !name || !folder || path->empty() || (*path)[0] != '/' || name->empty() || folder->empty()) {
+    if (!path || !name || !folder || path->empty() || (*path)[0] != '/' || name->empty() || (folder->empty() && !daemon)) {
         return std::nullopt;
     }
     record.drive_path = std::move(*path);
@@ -107,7 +124,9 @@ std::string format_download_list(const std::vector<DownloadRecord>& records) {
     std::string text = std::string(kHeader) + "\n";
     for (const DownloadRecord& r : records) {
         text += (r.paused ? "paused\t" : "run\t") + std::to_string(r.line) + "\t" + escape(ansi_to_utf8(r.drive_path)) +
-                "\t" + escape(ansi_to_utf8(r.name)) + "\t" + escape(ansi_to_utf8(r.folder)) + "\n";
+                "\t" + escape(ansi_to_utf8(r.name)) + "\t" + escape(ansi_to_utf8(r.folder));
+        if (r.backend == DownloadBackend::daemon) text += std::string("\t") + kDaemonMark + "\t" + r.gid;
+        text += "\n";
     }
     return text;
 }

@@ -5,6 +5,11 @@
 //   tarrow-downloads 1
 //   run<TAB>LINE<TAB>DRIVE PATH<TAB>NAME<TAB>FOLDER
 //   paused<TAB>LINE<TAB>DRIVE PATH<TAB>NAME<TAB>FOLDER
+//   run<TAB>LINE<TAB>DRIVE PATH<TAB>NAME<TAB>FOLDER<TAB>aria2<TAB>GID
+//
+// The last form is a download handed to an aria2 daemon: its folder is on the daemon's
+// machine (may be empty) and GID is the daemon's id of the task (16 hex digits, or empty
+// while the daemon does not have it yet).
 //
 // One record per line, in list order. In a field "\\", "\t", "\n" and "\r" stand for a
 // backslash, a tab, a line feed and a carriage return. Reading is strict per line: a line

@@ -5,14 +5,21 @@
 
 #include "ground/gbk_text.h"
 
+#include <string>
 #include <vector>
+
+// Who fetches the file: the engine on this machine, or an aria2 daemon over its RPC.
+enum class DownloadBackend { engine, daemon };
 
 struct DownloadRecord {
     Text drive_path;      // the file on the drive, GBK ("/a/b.txt")
     Text name;            // the name it is saved under (the engine makes it safe), GBK
-    Text folder;          // the local folder it is saved into, sub-folders included, GBK
+    Text folder;          // the folder it is saved into, sub-folders included, GBK; with the daemon a
+                          // folder on the daemon's machine (empty: the daemon's own)
     int line = 1;         // the download line the user chose, 1-based
     bool paused = false;  // paused by the user: stays paused after a restart
+    DownloadBackend backend = DownloadBackend::engine;
+    std::string gid{};    // the daemon's id of its task; empty until the daemon has it
 
     bool operator==(const DownloadRecord&) const = default;
 };

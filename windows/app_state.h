@@ -6,6 +6,7 @@
 #include "engine_binding/task_records.h"
 #include "ground/gbk_text.h"
 #include "platform/system/settings.h"
+#include "remote/daemon_settings.h"
 #include "script/json_object.h"
 #include "service/listing_answer.h"
 #include "service/service_config.h"
@@ -46,5 +47,6 @@ struct AppState {
     ServiceConfig config = load_service_config();
     platform::Settings settings;  // the program's own settings, kept across runs
     int max_downloads = ::max_downloads(settings);  // how many downloads transfer at once
+    remote::DaemonSettings daemon = remote::load_daemon_settings(settings);  // the aria2 daemon, when one is set
     DownloadEngine engine;  // the engine library beside the executable
 };

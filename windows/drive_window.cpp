@@ -52,10 +52,15 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     // 下载管理
     QWidget* downloads = add_page(QStringLiteral("下载管理"));
     auto* hint = new QLabel(QStringLiteral("右键下载的文件可以进行暂停等操作 如果下载慢请尝试更换线路"), downloads);
-    hint->setGeometry(QRect(on_page(15, 24), QSize(408, 16)));
+    hint->setGeometry(QRect(on_page(15, 24), QSize(hint->sizeHint().width(), 16)));
+    // At the row's right end, after the hint: the daemon's address and secret.
+    settings_ = new QPushButton(QStringLiteral("下载设置"), downloads);
+    settings_->setObjectName("settings_button");
+    const int settings_width = settings_->sizeHint().width();
+    settings_->setGeometry(QRect(on_page(471 - settings_width, 21), QSize(settings_width, 20)));
     download_list_ = new platform::ReportList(downloads);
     download_list_->setObjectName("download_list");
-    download_list_->setGeometry(below(hint, QRect(on_page(4, 40), QSize(467, 438))));
+    download_list_->setGeometry(below(settings_, QRect(on_page(4, 40), QSize(467, 438))));
     download_list_->setColumnCount(6);
     download_list_->setHeaderLabels({QStringLiteral("文件"), QStringLiteral("总大小"), QStringLiteral("已下载"),
                                      QStringLiteral("速度"), QStringLiteral("进度"), QStringLiteral("状态")});

@@ -32,6 +32,7 @@ public:
     QPushButton* up_button() const { return up_; }
     platform::ReportList* file_list() const { return file_list_; }
     platform::ReportList* download_list() const { return download_list_; }
+    QPushButton* settings_button() const { return settings_; }
     QLineEdit* group_number_box() const { return group_number_; }
     QPushButton* copy_button() const { return copy_; }
     QLabel* copied_label() const { return copied_; }
@@ -60,6 +61,7 @@ private:
     QPushButton* up_;
     platform::ReportList* file_list_;
     platform::ReportList* download_list_;
+    QPushButton* settings_;
     QLineEdit* group_number_;
     QPushButton* copy_;
     QLabel* copied_;

@@ -299,6 +299,9 @@ SendResult Request::send(std::string_view body) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
+    // The silence check averages over seconds and counts the bytes sent, so a short
+    // exchange with a peer that never answers needs a bound of its own.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(0L, r.settings.total_timeout_ms));
     if (!r.settings.proxy_user.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, r.settings.proxy_user.c_str());
         curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, r.settings.proxy_password.c_str());

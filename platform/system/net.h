@@ -43,6 +43,7 @@ struct RequestSettings {
     bool follow_redirects = true;
     CookieMode cookies = CookieMode::SharedStore;
     long timeout_ms = 60000;  // per phase: resolving and connecting, and silence while receiving
+    long total_timeout_ms = 0;  // the whole exchange at most this long; 0: no bound of its own
     std::string user, password;              // basic authentication with the server
     std::string proxy_user, proxy_password;  // and with the proxy
 };

@@ -6,6 +6,10 @@
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
 #include "platform/system/cookie_store.h"
+#include "platform/system/settings.h"
+#include "remote/aria2_client.h"
+#include "remote/aria2_daemon.h"
+#include "remote/daemon_settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +193,46 @@ TEST_F(Cli, GetsAFolderTreeWithItsSubFolders) {
     EXPECT_EQ(want.size(), 3u);
     EXPECT_EQ(files_below(downloads()), want);
     EXPECT_NE(get.out.find("3 file(s) complete"), std::string::npos) << get.out;
+}
+
+// `get --rpc`: the same road as the windows' "远程 aria2", with a real aria2c on loopback.
+TEST_F(Cli, GetWithRpcPutsTheTreeOnTheDaemonAndNamesWhatStopsIt) {
+    const std::string secret = "cli-daemon-secret";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    const fs::path there = daemon.folder() / "into";
+    const CliRun get = run({"get", "/tree", "--rpc", daemon.address(), "--secret", secret, "-d", there.string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    std::map<std::string, std::string> want;
+    for (const auto& [rel, bytes] : files_below(drive_dir_->path() / "tree")) want["tree/" + rel] = bytes;
+    EXPECT_EQ(files_below(there), want);
+    EXPECT_TRUE(!fs::exists(downloads()) || fs::is_empty(downloads())) << "nothing on this machine";
+    EXPECT_NE(get.out.find("3 file(s) complete on the aria2 daemon"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("b.bin"), std::string::npos) << "a progress line per file: " << get.out;
+    EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+
+    // The secret kept by the windows' settings is used when none is given.
+    platform::Settings settings(home_.path() / "config" / "tarrow" / "settings.conf");
+    ASSERT_TRUE(remote::save_daemon_settings(settings, {daemon.address(), secret, {}}));
+    const CliRun kept = run({"get", "/readme.txt", "--rpc", daemon.address(), "-d", there.string()});
+    ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+    EXPECT_EQ(read_file(there / "readme.txt"), drive_file("readme.txt"));
+
+    const CliRun wrong = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret", "not-it", "-d", "/x"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("refused the secret (Unauthorized)"), std::string::npos) << wrong.err;
+    EXPECT_EQ((wrong.out + wrong.err).find("not-it"), std::string::npos) << "the secret is never printed";
+
+    const CliRun no_folder = run({"get", "/tree", "--rpc", daemon.address()});
+    EXPECT_EQ(no_folder.status, 64) << no_folder.err;
+    EXPECT_NE(no_folder.err.find("only with -d"), std::string::npos) << no_folder.err;
+
+    daemon.stop();
+    const CliRun stopped = run({"get", "/readme.txt", "--rpc", daemon.address(), "-d", there.string()});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("cannot connect"), std::string::npos) << stopped.err;
 }
 
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {

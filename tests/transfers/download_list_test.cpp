@@ -85,6 +85,41 @@ TEST(DownloadListFile, BadLinesAreSkippedGoodOnesKeptAndTheFileKeptAside) {
     EXPECT_TRUE(load_download_list(dir.path() / "missing.list").records.empty());
 }
 
+TEST(DownloadListFile, DaemonRecordsKeepTheirBackendAndTaskId) {
+    TempDir dir;
+    const fs::path file = dir.path() / "downloads.list";
+    DownloadRecord handed{gbk("/文档/a.bin"), "a.bin", "/srv/media/sub", 2, true};
+    handed.backend = DownloadBackend::daemon;
+    handed.gid = "2089b05ecca3d829";
+    DownloadRecord not_yet{"/b.bin", "b.bin", "", 1, false};  // the daemon's own folder, not handed over yet
+    not_yet.backend = DownloadBackend::daemon;
+    const std::vector<DownloadRecord> records = {sample_records()[0], handed, not_yet};
+    ASSERT_TRUE(save_download_list(file, records));
+    EXPECT_NE(read_file(file).find("\taria2\t2089b05ecca3d829\n"), std::string::npos);
+    EXPECT_EQ(load_download_list(file).records, records);
+
+    const std::string damaged = "tarrow-downloads 1\n"
+                                "run\t1\t/a\tb\t/f\taria2\tnot-a-gid\n"          // a bad id
+                                "run\t1\t/a\tb\t/f\tcurl\t2089b05ecca3d829\n"    // unknown backend
+                                "run\t1\t/a\tb\t\n"                               // a local record needs its folder
+                                "run\t1\t/a\tb\t/f\taria2\n";                    // the id's field missing
+    write(file, damaged);
+    const LoadedDownloads loaded = load_download_list(file);
+    EXPECT_TRUE(loaded.records.empty());
+    EXPECT_EQ(loaded.skipped_lines, 4);
+
+    DownloadList list(file);
+    ASSERT_TRUE(list.add(handed));
+    EXPECT_FALSE(list.find_target("a.bin", "/srv/media/sub")) << "a local file of the same name is another file";
+    EXPECT_EQ(list.find_target("a.bin", "/srv/media/sub", DownloadBackend::daemon), 0u);
+    ASSERT_TRUE(list.set_gid(0, ""));
+    DownloadList again(file);
+    again.load();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.records()[0].gid, "");
+    EXPECT_EQ(again.records()[0].backend, DownloadBackend::daemon);
+}
+
 TEST(DownloadList, EveryChangeIsOnDiskAtOnce) {
     TempDir dir;
     const fs::path file = dir.path() / "downloads.list";

@@ -1,0 +1,73 @@
+#include "behaviours/download_settings.h"
+
+#include "ground/text.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/ui.h"
+#include "remote/aria2_client.h"
+#include "windows/app_state.h"
+#include "windows/drive_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+DownloadSettingsDialog::DownloadSettingsDialog(AppState& state, QWidget* owner) : QDialog(owner), state_(state) {
+    setObjectName("DownloadSettingsDialog");
+    setWindowTitle(QStringLiteral("下载设置"));
+    setFixedSize(440, 200);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* intro = new QLabel(QStringLiteral("下载到另一台机器：填写那台机器上 aria2 服务（aria2c --enable-rpc）的地址和密钥。"),
+                             this);
+    intro->setGeometry(16, 10, 408, 36);
+    intro->setWordWrap(true);
+    (new QLabel(QStringLiteral("服务地址："), this))->setGeometry(16, 54, 72, 24);
+    address_ = new QLineEdit(QString::fromStdString(state.daemon.address), this);
+    address_->setGeometry(96, 54, 328, 24);
+    address_->setPlaceholderText("http://192.168.1.2:6800/jsonrpc");
+    (new QLabel(QStringLiteral("密钥："), this))->setGeometry(16, 86, 72, 24);
+    secret_ = new QLineEdit(QString::fromStdString(state.daemon.secret), this);
+    secret_->setGeometry(96, 86, 328, 24);
+    secret_->setEchoMode(QLineEdit::Password);
+    test_ = new QPushButton(QStringLiteral("测试连接"), this);
+    test_->setGeometry(16, 120, 80, 26);
+    result_ = new QLabel(this);
+    result_->setObjectName("result_label");
+    result_->setGeometry(104, 118, 320, 30);
+    result_->setWordWrap(true);
+    ok_ = new QPushButton(QStringLiteral("确定"), this);
+    ok_->setGeometry(256, 160, 80, 28);
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_->setGeometry(344, 160, 80, 28);
+
+    connect(test_, &QPushButton::clicked, this, &DownloadSettingsDialog::test_connection);
+    connect(ok_, &QPushButton::clicked, this, &DownloadSettingsDialog::save);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void DownloadSettingsDialog::test_connection() {
+    result_->setText(QStringLiteral("正在连接……"));
+    platform::process_window_events();
+    remote::Aria2Client client(address_->text().trimmed().toStdString(), secret_->text().toStdString());
+    auto version = client.version();
+    result_->setText(version ? QStringLiteral("连接成功：aria2 ") + QString::fromStdString(version.value())
+                             : platform::to_qstring(remote::rpc_error_text(version.error())));
+}
+
+void DownloadSettingsDialog::save() {
+    state_.daemon.address = address_->text().trimmed().toStdString();
+    state_.daemon.secret = secret_->text().toStdString();
+    if (!remote::save_daemon_settings(state_.settings, state_.daemon)) {
+        platform::show_message(utf8_to_ansi("无法保存设置到 ") + state_.settings.file().string() +
+                               utf8_to_ansi("：本次运行中有效，重新启动后需要再填写。"));
+    }
+    close();
+}
+
+DownloadSettingsDialog* open_download_settings(AppState& state, DriveWindow& owner) {
+    auto* dialog = new DownloadSettingsDialog(state, &owner);
+    dialog->setModal(false);
+    dialog->show();
+    return dialog;
+}
