@@ -10,7 +10,7 @@ packages=(
   # the terminal program's argument parsing
   libcli11-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3 openssl
   desktop-file-utils appstream
   # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
   clang libclang-rt-14-dev llvm
