@@ -1,9 +1,11 @@
 #include "service/listing_answer.h"
 
+#include "ground/codepage.h"
 #include "ground/text.h"
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -17,28 +19,18 @@ public:
 
     bool read_answer(ListingPage& page) {
         space();
-        if (!take('{')) return false;
         bool has_list = false;
-        bool first = true;
-        while (true) {
-            space();
-            if (take('}')) break;
-            if (!first && !(take(',') && (space(), true))) return false;
-            first = false;
-            std::string key;
-            if (!string(key) || !(space(), take(':'))) return false;
-            space();
+        const bool read = members([&](const std::string& key) {
             if (key == "errno") {
                 double number = 0;
                 if (!this->number(number)) return false;
                 page.error = static_cast<int>(number);
-            } else if (key == "list" && peek() == '[') {
-                if (!list(page.entries)) return false;
-                has_list = true;
-            } else if (!skip_value(0)) {
-                return false;
+                return true;
             }
-        }
+            if (key == "list" && peek() == '[') return has_list = list(page.entries);
+            return skip_value(0);
+        });
+        if (!read) return false;
         space();
         if (pos_ != s_.size()) return false;
         page.ok = has_list && page.error == 0;
@@ -57,28 +49,36 @@ private:
     void space() {
         while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
     }
+    // Reads an object's members, handing each key to `value`, which reads that member's
+    // value (the reader stands at it). False on anything that is not an object.
+    template <class ReadValue>
+    bool members(ReadValue value) {
+        if (!take('{')) return false;
+        for (bool first = true;; first = false) {
+            space();
+            if (take('}')) return true;
+            if (!first && !(take(',') && (space(), true))) return false;
+            std::string key;
+            if (!string(key) || !(space(), take(':'))) return false;
+            space();
+            if (!value(key)) return false;
+        }
+    }
+
     bool literal(std::string_view word) {
         if (s_.substr(pos_, word.size()) != word) return false;
         pos_ += word.size();
         return true;
     }
 
-    static void append_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    // A run of \uXXXX escapes as UTF-8, through the program's own codec: pairs join, a
+    // lone surrogate becomes U+FFFD.
+    static void append_utf16(std::string& out, const std::u16string& units) {
+        const int n = static_cast<int>(units.size());
+        const int size = codepage::wide_to_multi_byte(codepage::kCodePageUtf8, units.data(), n, nullptr, 0);
+        std::string utf8(static_cast<std::size_t>(size), '\0');
+        codepage::wide_to_multi_byte(codepage::kCodePageUtf8, units.data(), n, utf8.data(), size);
+        out += utf8;
     }
 
     bool hex4(unsigned& unit) {
@@ -118,20 +118,13 @@ private:
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
                 case 'u': {
-                    unsigned unit = 0;
-                    if (!hex4(unit)) return false;
-                    if (unit >= 0xD800 && unit < 0xDC00 && s_.substr(pos_, 2) == "\\u") {
-                        const std::size_t back = pos_;
-                        pos_ += 2;
-                        unsigned low = 0;
-                        if (!hex4(low)) return false;
-                        if (low >= 0xDC00 && low < 0xE000) {
-                            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                            break;
-                        }
-                        pos_ = back;
+                    std::u16string units;
+                    for (bool more = true; more; more = s_.substr(pos_, 2) == "\\u" && (pos_ += 2, true)) {
+                        unsigned unit = 0;
+                        if (!hex4(unit)) return false;
+                        units += static_cast<char16_t>(unit);
                     }
-                    append_utf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+                    append_utf16(out, units);
                     break;
                 }
                 default: return false;
@@ -217,35 +210,27 @@ private:
     bool entry(std::optional<DriveEntry>& out) {
         space();
         if (peek() != '{') return skip_value(1);  // not an object: not an entry
-        ++pos_;
         DriveEntry e;
         bool has_path = false;
-        bool first = true;
-        while (true) {
-            space();
-            if (take('}')) break;
-            if (!first && !(take(',') && (space(), true))) return false;
-            first = false;
-            std::string key;
-            if (!string(key) || !(space(), take(':'))) return false;
-            space();
+        const bool read = members([&](const std::string& key) {
             if (key == "path" && peek() == '"') {
                 std::string utf8;
                 if (!string(utf8)) return false;
                 e.path = utf8_to_ansi(utf8);
                 has_path = !e.path.empty();
-            } else if (key == "isdir") {
+                return true;
+            }
+            if (key == "isdir") {
                 std::int64_t v = 0;
                 if (!whole_number(v)) return false;
                 e.is_dir = v != 0;
-            } else if (key == "size") {
-                if (!whole_number(e.size)) return false;
-            } else if (key == "server_mtime") {
-                if (!whole_number(e.mtime)) return false;
-            } else if (!skip_value(2)) {
-                return false;
+                return true;
             }
-        }
+            if (key == "size") return whole_number(e.size);
+            if (key == "server_mtime") return whole_number(e.mtime);
+            return skip_value(2);
+        });
+        if (!read) return false;
         if (has_path) out = std::move(e);
         return true;
     }
