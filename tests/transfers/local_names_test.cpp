@@ -1,5 +1,6 @@
 #include "transfers/local_names.h"
 
+#include "ground/safe_names.h"
 #include "ground/text.h"
 #include "support/temp_dir.h"
 
@@ -52,6 +53,25 @@ TEST(LocalNames, NamesThatCleanAlikeGetNumbersInTheirOrder) {
         NameBatch batch;
         EXPECT_EQ(names_for(batch, gbk(dir.path().string()), c.drive), c.local);
     }
+}
+
+TEST(LocalNames, NamesOutsideGbkKeepTheirOwnNameOnDisk) {
+    testing_support::TempDir dir;
+    const std::vector<std::string> drive = {"😀 테스트.txt", "😀.txt", "😁.txt", "ゔ.txt", "?.txt", "𠀀", "Ü"};
+    NameBatch batch;
+    EXPECT_EQ(names_for(batch, gbk(dir.path().string()), drive), drive);
+}
+
+TEST(LocalNames, LongChineseFolderAndFileNamesFitTheFileSystem) {
+    testing_support::TempDir dir;
+    std::string chinese;
+    for (int i = 0; i < 100; ++i) chinese += "长";  // 200 bytes of Text, 300 of UTF-8
+    const std::filesystem::path folder = dir.path() / utf8(safe_folder_name(gbk(chinese)));
+    ASSERT_TRUE(std::filesystem::create_directory(folder)) << folder.filename().string().size();
+    const auto local = NameBatch().allocate(gbk(folder.string()), gbk(chinese + ".txt"));
+    ASSERT_FALSE(local.problem);
+    touch(utf8(local.destination) + ".tarrow-part.aria2");  // the longest file the engine puts beside it
+    EXPECT_TRUE(std::filesystem::exists(utf8(local.destination) + ".tarrow-part.aria2"));
 }
 
 TEST(LocalNames, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
@@ -112,6 +132,10 @@ TEST(LocalNames, RefusesASaveFolderTheEngineCannotHoldNamingIt) {
     EXPECT_NE(refused.problem->find(gbk(too_long)), Text::npos);
     EXPECT_TRUE(refused.name.empty());
     EXPECT_TRUE(local_names::save_path_problem("", "a.txt"));
+    // Characters beyond the BMP take two units each: 130 of them do not fit.
+    std::string emoji = "/";
+    for (int i = 0; i < 130; ++i) emoji += "😀";
+    EXPECT_TRUE(local_names::save_path_problem(gbk(emoji), "a.txt"));
 }
 
 }  // namespace
