@@ -125,6 +125,7 @@ struct Aria2Client::Impl {
         // An answer is a few hundred bytes: a daemon that takes the call and stays silent
         // is as unreachable as one that refuses it.
         settings.total_timeout_ms = static_cast<long>(timeout.count());
+        settings.max_body_bytes = kMaxAnswerBytes;  // an endless answer is cut off as it arrives
         auto request = platform::net::Request::open(*connection, "POST", address->path, settings);
         if (!request || !request->add_headers("Content-Type: application/json\r\nAccept: application/json", true)) {
             return RpcError{RpcErrorKind::BadAddress, 0, {}};
@@ -136,7 +137,12 @@ struct Aria2Client::Impl {
         const int http_status = status_of(request->raw_headers());
         std::string body, chunk;
         for (;;) {
-            if (!request->read(chunk, 1 << 16)) return RpcError{RpcErrorKind::Unreachable, 0, {}};
+            if (!request->read(chunk, 1 << 16)) {
+                if (request->body_too_large()) {
+                    return RpcError{RpcErrorKind::Malformed, http_status, utf8_to_ansi("回答超过 8 MiB，已拒绝")};
+                }
+                return RpcError{RpcErrorKind::Unreachable, 0, {}};
+            }
             if (chunk.empty()) break;
             body += chunk;
             if (body.size() > kMaxAnswerBytes) return RpcError{RpcErrorKind::Malformed, http_status, {}};
