@@ -74,10 +74,15 @@ TEST(LocalNames, LongChineseFolderAndFileNamesFitTheFileSystem) {
     EXPECT_TRUE(std::filesystem::exists(utf8(local.destination) + ".tarrow-part.aria2"));
 }
 
-TEST(LocalNames, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
+TEST(LocalNames, CleansCharactersNotBytes) {
     // 0x81 0x5C is one GBK character: its second byte is not a separator.
     EXPECT_EQ(local_names::clean_file_name("\x81\x5C.txt"), "\x81\x5C.txt");
     EXPECT_EQ(local_names::clean_file_name("a\x81\x5C\\b"), "a\x81\x5C_b");
+    // A lead byte before "/" or a control character starts no character: U+FFFD, and the
+    // byte after it is cleaned as itself.
+    const Text replacement = "\x84\x31\xA4\x37";
+    EXPECT_EQ(local_names::clean_file_name("a\x81/b\x81\nc"), "a" + replacement + "_b" + replacement + "_c");
+    EXPECT_EQ(safe_folder_name("\x81/.."), replacement + "_..");
 }
 
 TEST(LocalNames, CutsLongNamesAtACharacterBoundaryKeepingTheExtension) {
