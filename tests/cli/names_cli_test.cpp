@@ -8,6 +8,7 @@
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
 #include "platform/system/cookie_store.h"
+#include "support/endless_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,14 @@ protected:
         store.close();
     }
 
-    CliRun run(const std::vector<std::string>& args) {
+    CliRun run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
         const fs::path output = home_.path() / "runs" / std::to_string(++runs_);
         fs::create_directories(output);
-        const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", (home_.path() / "data").string()},
-                                                         {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                                                         {"TARROW_HOME_URL", drive_->base_url() + "/"},
-                                                         {"TARROW_API_BASE", drive_->base_url()},
-                                                         {"TARROW_PCS_BASE", drive_->base_url()}};
+        env.emplace("XDG_DATA_HOME", (home_.path() / "data").string());
+        env.emplace("XDG_CONFIG_HOME", (home_.path() / "config").string());
+        env.emplace("TARROW_HOME_URL", drive_->base_url() + "/");
+        env.emplace("TARROW_API_BASE", drive_->base_url());
+        env.emplace("TARROW_PCS_BASE", drive_->base_url());
         return CliProcess(TARROW_CLI, args, env, output).wait();
     }
 
@@ -150,6 +151,16 @@ TEST_F(CliNames, ControlCharactersOfNamesAreShownEscaped) {
     const CliRun get = run({"get", "/hostile/\x1b[31mred.txt", "-d", downloads().string()});
     EXPECT_EQ(get.out.find('\x1b'), std::string::npos) << "the progress line named it raw";
     EXPECT_NE(get.out.find("\\x1b[31mred.txt"), std::string::npos) << get.out;
+}
+
+// A listing that never ends: refused with a message once it passes the limit, where it
+// once ran the process out of memory.
+TEST_F(CliNames, AnEndlessListingIsRefusedWithAMessage) {
+    testing_support::EndlessServer server("{\"errno\":0,\"list\":[", "{\"path\":\"/a\",\"isdir\":0,\"size\":1},");
+    const CliRun ls = run({"ls", "/"}, {{"TARROW_API_BASE", server.url("")}});
+    EXPECT_EQ(ls.status, 1);
+    EXPECT_EQ(ls.err, "tarrow-cli: ls /: the answer passed 16 MiB and was refused\n");
+    EXPECT_TRUE(ls.out.empty());
 }
 
 TEST(TerminalText, EscapesWhatATerminalWouldActOn) {
