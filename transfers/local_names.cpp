@@ -112,6 +112,7 @@ void NameBatch::take(const Text& destination) { taken_.insert(destination); }
 
 bool NameBatch::taken(const Text& destination, bool first_choice) const {
     if (taken_.count(destination) != 0) return true;
+    if (existing_ == ExistingFiles::elsewhere) return false;
     const std::filesystem::path path = local_path(destination);
     if (on_disk(path.string() + kPartialSuffix)) return true;
     if (first_choice && existing_ == ExistingFiles::replace) return false;

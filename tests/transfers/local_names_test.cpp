@@ -122,6 +122,11 @@ TEST(LocalNames, NeverTakesTheUsersFileAPartialFileOrARecordsDestination) {
     EXPECT_EQ(names_for(replace, folder, {"readme.txt", "a.bin", "r.iso"}),
               (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso"}));
 
+    // A daemon's folder is on its own machine: only the list and the batch count.
+    NameBatch daemon({recorded}, ExistingFiles::elsewhere);
+    EXPECT_EQ(names_for(daemon, folder, {"readme.txt", "a.bin", "r.iso", "r.iso"}),
+              (std::vector<std::string>{"readme.txt", "a.bin", "r (1).iso", "r (2).iso"}));
+
     const auto numbered = NameBatch().allocate(folder, gbk("readme.txt"));
     EXPECT_TRUE(numbered.numbered);
     EXPECT_EQ(numbered.wanted, local_names::destination_key(folder, gbk("readme.txt")));
