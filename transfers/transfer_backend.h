@@ -53,7 +53,7 @@ public:
     virtual StartResult start(const TransferTarget& target, const Text& url, const TaskHandle& previous) = 0;
     // Whether a task of an earlier run (`previous`, from the list) can be found again
     // without a fresh address; the engine's cannot, the daemon's may.
-    virtual bool can_find_again(const TaskHandle& previous) const { return false; }
+    virtual bool can_find_again(const TaskHandle& /*previous*/) const { return false; }
     // Pauses a running task (its partial file and resume state stay).
     virtual void pause(const TaskHandle& task) = 0;
     // Continues a task paused by pause(); false when the backend no longer has it.

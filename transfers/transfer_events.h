@@ -20,6 +20,7 @@ struct AddedFile {
         existing,            // the same drive file into the same place was already listed: that row joins the batch
         refused,             // already listed and AddOptions::continue_existing is false; or the list could not be written
     } outcome = Outcome::added;
+    TransferProblem problem;  // why it was refused, when it was (bad_path, list_unwritable)
 };
 
 // A batch (one add() call) whose every file has ended: finished, paused by a problem, or deleted.

@@ -33,6 +33,7 @@ enum class ProblemKind {
     daemon_down,         // the daemon did not answer or refused the secret (detail: the cause)
     paused_remotely,     // another front-end paused the daemon's task
     list_unwritable,     // the list file could not be changed: the download is not started
+    bad_path,            // the save folder or name cannot be used (detail: a message naming it)
 };
 
 struct TransferProblem {
