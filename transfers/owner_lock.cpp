@@ -30,6 +30,29 @@ std::string random_hex() {
 
 }  // namespace
 
+std::filesystem::path owner_folder_of(const std::filesystem::path& list_file) {
+    std::filesystem::path folder = list_file;
+    folder += ".owners";
+    return folder;
+}
+
+bool owner_lives(const std::filesystem::path& folder, const std::string& id) {
+    if (!plain_id(id)) return false;
+    const std::filesystem::path file = folder / id;
+    bool lives = false;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            lives = errno == EWOULDBLOCK;
+        } else {
+            // Nobody holds it: its owner ended without removing it (a crash).
+            ::unlink(file.c_str());
+        }
+        ::close(fd);
+    }
+    return lives;
+}
+
 OwnerLock::OwnerLock(std::filesystem::path folder) : folder_(std::move(folder)) {
     if (!platform::make_folders(folder_)) return;
     const std::string id = std::to_string(::getpid()) + "." + random_hex();
@@ -55,18 +78,7 @@ bool OwnerLock::alive(const std::string& id) {
     if (!id_.empty() && id == id_) return true;
     if (!plain_id(id)) return false;
     if (const auto known = answers_.find(id); known != answers_.end()) return known->second;
-    const std::filesystem::path file = folder_ / id;
-    bool lives = false;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            lives = errno == EWOULDBLOCK;
-        } else {
-            // Nobody holds it: its owner ended without removing it (a crash).
-            ::unlink(file.c_str());
-        }
-        ::close(fd);
-    }
+    const bool lives = owner_lives(folder_, id);
     answers_[id] = lives;
     return lives;
 }

@@ -8,6 +8,12 @@
 #include <string>
 #include <unordered_map>
 
+// The folder of the owners of the list `list_file`: beside it, "downloads.list.owners".
+std::filesystem::path owner_folder_of(const std::filesystem::path& list_file);
+
+// Whether the owner `id` with its lock file in `folder` lives (see OwnerLock::alive).
+bool owner_lives(const std::filesystem::path& folder, const std::string& id);
+
 class OwnerLock {
 public:
     // Makes and locks a fresh owner file in `folder` (made 0700 when missing).

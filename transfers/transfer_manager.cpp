@@ -152,18 +152,17 @@ struct TransferManager::Impl {
     bool was_idle = true;
     TransferId next_id = 1;
     std::uint64_t next_order = 1;
-    std::vector<std::function<std::optional<ListChange>(const TransferList&)>> pending;
+    struct PendingChange {
+        Text key;
+        bool erase = false;
+        std::function<void(DownloadRecord&)> edit;
+    };
+    std::vector<PendingChange> pending;
     TransferUpdate out;
 
     explicit Impl(TransferManagerOptions o)
-        : options(std::move(o)), list(options.list_file), owner(owner_folder(options.list_file)) {
+        : options(std::move(o)), list(options.list_file), owner(owner_folder_of(options.list_file)) {
         options.max_downloads = std::clamp(options.max_downloads, 1, kMostMaxDownloads);
-    }
-
-    static std::filesystem::path owner_folder(const std::filesystem::path& list_file) {
-        std::filesystem::path folder = list_file;
-        folder += ".owners";
-        return folder;
     }
 
     // ---- backends ----
@@ -278,40 +277,48 @@ struct TransferManager::Impl {
         out.notices.push_back({TransferNotice::Kind::list_unwritable, 0, list.file().string()});
     }
 
-    // Writes what this iteration decided, in one append under the lock.
+    // Writes what this iteration decided, in one append under the lock. Each decision sees
+    // the record as the ones before it left it: a deleted record is never written again.
     void flush_pending() {
         if (pending.empty()) return;
-        auto changes = std::move(pending);
+        auto decisions = std::move(pending);
         pending.clear();
         const bool written = list.change([&](const TransferList& now) {
-            std::vector<ListChange> out_changes;
-            for (const auto& decide : changes) {
-                if (auto c = decide(now)) out_changes.push_back(std::move(*c));
+            std::unordered_map<Text, std::optional<DownloadRecord>> after;
+            std::vector<Text> order;
+            for (const PendingChange& p : decisions) {
+                const auto seen = after.find(p.key);
+                std::optional<DownloadRecord> current;
+                if (seen != after.end()) current = seen->second;
+                else if (const DownloadRecord* r = now.find(p.key)) current = *r;
+                if (!current) continue;  // gone meanwhile: never brought back
+                if (seen == after.end()) order.push_back(p.key);
+                if (p.erase) {
+                    after[p.key] = std::nullopt;
+                } else {
+                    p.edit(*current);
+                    after[p.key] = std::move(current);
+                }
             }
-            return out_changes;
+            std::vector<ListChange> changes;
+            for (const Text& key : order) {
+                const std::optional<DownloadRecord>& result = after[key];
+                const DownloadRecord* before = now.find(key);
+                if (result && before && *result == *before) continue;
+                changes.push_back({key, result});
+            }
+            return changes;
         });
         if (!written) notice_unwritable();
         reconcile(list.take_touched());  // what others changed meanwhile; our own rows already say theirs
     }
 
-    // A change of a record that is still there, as the list now holds it.
+    // A change of a record that is still there, as the list then holds it.
     void later(const Text& key, std::function<void(DownloadRecord&)> edit) {
-        pending.push_back([key, edit = std::move(edit)](const TransferList& now) -> std::optional<ListChange> {
-            const DownloadRecord* current = now.find(key);
-            if (!current) return std::nullopt;  // gone meanwhile: never brought back
-            DownloadRecord changed = *current;
-            edit(changed);
-            if (changed == *current) return std::nullopt;
-            return ListChange{key, std::move(changed)};
-        });
+        pending.push_back({key, false, std::move(edit)});
     }
 
-    void later_delete(const Text& key) {
-        pending.push_back([key](const TransferList& now) -> std::optional<ListChange> {
-            if (!now.find(key)) return std::nullopt;
-            return ListChange{key, std::nullopt};
-        });
-    }
+    void later_delete(const Text& key) { pending.push_back({key, true, {}}); }
 
     void emit() {
         for (const BatchId id : batches_to_check) {
@@ -749,13 +756,10 @@ struct TransferManager::Impl {
             }
             if (p.stat == kStatFinished) {
                 const TaskHandle handle = row.handle;
+                if (kind == DownloadBackend::daemon) row.gid.clear();
                 if (auto problem = size_problem(row, p)) hold(row, std::move(*problem));
                 else finish(row);
                 b.forget(handle);
-                if (kind == DownloadBackend::daemon) {
-                    row.gid.clear();
-                    later(row.key, [](DownloadRecord& r) { r.gid.clear(); });
-                }
             } else if (p.stat == kStatFailed) {
                 const TaskHandle handle = row.handle;
                 const ProblemKind problem =

@@ -293,9 +293,11 @@ TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {
     EXPECT_EQ(folder.status, 1) << "one bad path fails the run";
     EXPECT_NE(folder.err.find("get /nope/x.txt: the service answered errno -9"), std::string::npos) << folder.err;
     EXPECT_EQ(read_file(downloads() / "readme.txt"), drive_file("readme.txt")) << "the good path is still fetched";
-    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", downloads().string()});
-    EXPECT_EQ(line.status, 1);
-    EXPECT_NE(line.out.find("failed: there is no download line 9 (the file has 3)"), std::string::npos) << line.out;
+    // A line the file does not have: the next one, cycling, and the terminal says which.
+    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", (downloads() / "line").string()});
+    EXPECT_EQ(line.status, 0) << line.out << line.err;
+    EXPECT_NE(line.out.find("readme.txt: there is no download line 9; line 3 is used"), std::string::npos) << line.out;
+    EXPECT_EQ(read_file(downloads() / "line" / "readme.txt"), drive_file("readme.txt"));
 }
 
 TEST_F(Cli, BadArgumentsAreNamedAndHelpIsEverywhere) {
