@@ -552,7 +552,9 @@ struct TransferManager::Impl {
             if (kind == ProblemKind::daemon_down) {
                 // The daemon as a whole: every download waiting for it is held with it, one problem for all.
                 for (const auto& other : rows) {
-                    if (other.get() != &row && !other->removed && other->state == TransferState::waiting &&
+                    const bool not_handed_over = other->state == TransferState::waiting ||
+                                                 (other->state == TransferState::starting && other->handle.empty());
+                    if (other.get() != &row && !other->removed && not_handed_over &&
                         other->target->backend == DownloadBackend::daemon) {
                         hold(*other, started.problem);
                     }
