@@ -644,20 +644,28 @@ struct TransferManager::Impl {
         return row.url.empty() && row.handle.empty() && !backend(row.target->backend).can_find_again(row.gid);
     }
 
+    bool is_small(const Row& row) const {
+        return row.target->expected_size >= 0 && row.target->expected_size <= options.small_file_size;
+    }
+
+    // Large files take at most max_downloads places; small ones may run beside them, up to
+    // small_file_places more in all.
     void schedule() {
-        int busy = 0;
+        int busy = 0, busy_large = 0;
         for (const auto& row : rows) {
-            if (!row->removed && active(row->state)) ++busy;
+            if (row->removed || !active(row->state)) continue;
+            ++busy;
+            busy_large += !is_small(*row);
         }
         const int limit = options.max_downloads;
-        const int small_limit = limit + std::max(0, options.small_file_places);
-        if (busy >= small_limit) return;
+        const int all_limit = limit + std::max(0, options.small_file_places);
+        if (busy >= all_limit) return;
         std::vector<Row*> due;
         for (const auto& row : rows) {
-            if (busy >= small_limit) break;
+            if (busy >= all_limit) break;
             if (row->removed || row->state != TransferState::waiting) continue;
-            const bool small = row->target->expected_size >= 0 && row->target->expected_size <= options.small_file_size;
-            if (busy >= limit && !small) continue;
+            const bool small = is_small(*row);
+            if (!small && busy_large >= limit) continue;
             if (!source && needs_service(*row)) continue;  // waits for the sign-in without a place
             TransferBackend& b = backend(row->target->backend);
             if (TransferProblem problem = b.unavailable()) {
@@ -666,6 +674,7 @@ struct TransferManager::Impl {
             }
             due.push_back(row.get());
             ++busy;
+            busy_large += !small;
         }
         if (due.empty()) return;
         // Each is claimed for this program in one change of the list: one that another
