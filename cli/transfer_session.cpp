@@ -4,6 +4,7 @@
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
 #include "cli/session_start.h"
+#include "cli/terminal_text.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
 #include "service/download_lines.h"
@@ -100,7 +101,7 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 if (a.batch != batch) continue;
                 if (a.outcome == AddedFile::Outcome::refused && a.problem) {
                     ++tally.failed;
-                    std::fprintf(stderr, "tarrow-cli: %s\n", why(a.problem).c_str());
+                    std::fprintf(stderr, "tarrow-cli: %s\n", terminal_text(why(a.problem)).c_str());
                 }
             }
             for (const TransferView& v : u.changed) {
@@ -113,12 +114,12 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 if (v.line_used != 0 && v.line_used != v.line && !said_line[v.id]) {
                     said_line[v.id] = true;
                     std::printf("%s: there is no download line %d; line %d is used\n",
-                                ansi_to_utf8(v.target->name).c_str(), v.line, v.line_used);
+                                terminal_text(ansi_to_utf8(v.target->name)).c_str(), v.line, v.line_used);
                 }
                 if (v.state == TransferState::elsewhere && !said_elsewhere[v.id]) {
                     said_elsewhere[v.id] = true;
                     std::printf("%s: another program is downloading it; waiting for it\n",
-                                ansi_to_utf8(v.target->name).c_str());
+                                terminal_text(ansi_to_utf8(v.target->name)).c_str());
                 }
             }
             for (const TransferView& v : u.ended) {

@@ -148,9 +148,18 @@ TEST_F(CliNames, ControlCharactersOfNamesAreShownEscaped) {
     EXPECT_NE(json.out.find("\"name\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
 
+    // Saved under its plain local name, and the progress line shows that name.
     const CliRun get = run({"get", "/hostile/\x1b[31mred.txt", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
     EXPECT_EQ(get.out.find('\x1b'), std::string::npos) << "the progress line named it raw";
-    EXPECT_NE(get.out.find("\\x1b[31mred.txt"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("_[31mred.txt"), std::string::npos) << get.out;
+    EXPECT_TRUE(fs::exists(downloads() / "_[31mred.txt"));
+
+    // Messages name drive paths escaped too.
+    const CliRun missing = run({"get", "/hostile/\x1b[2Jgone.txt", "-d", downloads().string()});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("get /hostile/\\x1b[2Jgone.txt: "), std::string::npos) << missing.err;
 }
 
 // A listing that never ends: refused with a message once it passes the limit, where it
