@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -47,6 +48,11 @@ std::set<std::string> listed_names(const std::string& out) {
 
 class CliNames : public ::testing::Test {
 protected:
+    static std::vector<std::string> alike_names() {
+        return {"p\\q.txt", "p_q.txt", "x.txt", " x.txt", "x.txt ", "ctl\x01" "b.txt", "ctl_b.txt",
+                std::string(200, 'L') + "-first.txt", std::string(200, 'L') + "-second.txt"};
+    }
+
     static void SetUpTestSuite() {
         drive_dir_ = new TempDir();
         const fs::path root = drive_dir_->path();
@@ -54,6 +60,12 @@ protected:
         int seed = 1;
         for (const std::string& name : kWorldNames) {
             ASSERT_TRUE(fakedrive::write_pattern_file(root / u8("国际") / u8(name), 1000 + seed, seed));
+            ++seed;
+        }
+        // Names that clean alike, or cut alike: every one must arrive as a file of its own.
+        fs::create_directories(root / "alike");
+        for (const std::string& name : alike_names()) {
+            ASSERT_TRUE(fakedrive::write_pattern_file(root / "alike" / name, 100 + seed, seed));
             ++seed;
         }
         fs::create_directories(root / "hostile");
@@ -133,6 +145,26 @@ TEST_F(CliNames, NamesOutsideGbkDownloadUnderTheirOwnNamesByteForByte) {
         saved.insert(std::string(name.begin(), name.end()));
     }
     EXPECT_EQ(saved, std::set<std::string>(kWorldNames.begin(), kWorldNames.end()));
+}
+
+// A folder whose names clean or cut alike, into a folder holding the user's own file of one
+// of those names: every drive file arrives, byte for byte, and the user's file stays.
+TEST_F(CliNames, NamesThatCleanAlikeEachGetAFileAndTheUsersFileStays) {
+    fs::create_directories(downloads() / "alike");
+    std::ofstream(downloads() / "alike" / "x.txt") << "MY OWN NOTES\n";
+    const CliRun get = run({"get", "/alike", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / "alike" / "x.txt"), "MY OWN NOTES\n");
+    // Every drive file's bytes are on disk once, each in a file of its own.
+    std::multiset<std::string> want, have;
+    for (const std::string& name : alike_names()) want.insert(read_file(drive_dir_->path() / "alike" / name));
+    for (const auto& entry : fs::directory_iterator(downloads() / "alike")) {
+        if (entry.path().filename() != "x.txt") have.insert(read_file(entry.path()));
+    }
+    EXPECT_EQ(have, want);
+    EXPECT_TRUE(fs::exists(downloads() / "alike" / "p_q (1).txt"));
+    EXPECT_TRUE(fs::exists(downloads() / "alike" / "x (3).txt")) << "x.txt is the user's: three copies after it";
+    EXPECT_NE(get.out.find(std::to_string(alike_names().size()) + " file(s) complete"), std::string::npos) << get.out;
 }
 
 TEST_F(CliNames, ControlCharactersOfNamesAreShownEscaped) {
