@@ -52,9 +52,11 @@ std::filesystem::path local_path(const Text& destination) {
     return std::filesystem::path(ansi_to_utf8(destination));
 }
 
+// Anything there, a dangling link included; a path that cannot be looked at (no access)
+// counts as taken too: the name is not known to be free.
 bool on_disk(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
 std::size_t utf16_units(const Text& text) {

@@ -108,11 +108,13 @@ TEST(LocalNames, NeverTakesTheUsersFileAPartialFileOrARecordsDestination) {
     touch(dir.path() / "readme (1).txt");
     touch(dir.path() / "a.bin.tarrow-part");
     std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "link.txt");  // dangling
     const Text recorded = local_names::destination_key(folder + "/", gbk("r.iso"));
 
     NameBatch keep({recorded});
-    EXPECT_EQ(names_for(keep, folder, {"readme.txt", "a.bin", "r.iso", "sub", "new.txt"}),
-              (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso", "sub (1)", "new.txt"}));
+    EXPECT_EQ(names_for(keep, folder, {"readme.txt", "a.bin", "r.iso", "sub", "link.txt", "new.txt"}),
+              (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso", "sub (1)", "link (1).txt",
+                                        "new.txt"}));
 
     NameBatch replace({recorded}, ExistingFiles::replace);
     const auto first = replace.allocate(folder, gbk("readme.txt"));
