@@ -2,6 +2,7 @@
 
 #include "engine/engine_limits.h"
 #include "engine/file_names.h"
+#include "engine/proxy_choice.h"
 #include "engine/resume_record.h"
 #include "engine/xldl.h"
 
@@ -332,6 +333,11 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     };
     if (!task.description.referer.empty()) options.emplace_back("referer", normalise_address(task.description.referer));
     if (!task.description.cookies.empty()) options.emplace_back("header", "Cookie: " + task.description.cookies);
+    // The same proxies as the probe's, whatever case the environment wrote them in.
+    const ProxyEnvironment proxies = proxy_environment();
+    if (!proxies.http.empty()) options.emplace_back("http-proxy", proxies.http);
+    if (!proxies.https.empty()) options.emplace_back("https-proxy", proxies.https);
+    if (!proxies.no_proxy.empty()) options.emplace_back("no-proxy", proxies.no_proxy);
     // Every request asks for this version only: a server whose file changed refuses (412),
     // and the transfer ends rather than mixing the versions' bytes. A weak ETag cannot be
     // asked for this way.
