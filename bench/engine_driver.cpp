@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     }
     engine.XL_StartTask(task);
     while (engine.XL_QueryTaskInfoEx(task, info.address()) == 0 || (info.stat() != 4 && info.stat() != 1)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Often enough that the end is seen within a couple of milliseconds: this is a
+        // whole-process benchmark, and aria2c's process ends the moment it is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const bool finished = info.stat() == 4;
     if (!finished) std::fprintf(stderr, "engine_driver: failed with code %d\n", info.fail_code());
