@@ -142,7 +142,7 @@ TEST_F(Cli, ListsTheSampleDriveWithKindSizeAndTime) {
     std::set<std::string> names;
     for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
     EXPECT_EQ(names, (std::set<std::string>{"文档/", "照片/", "空文件夹/", "my files/", "readme.txt", "big.bin",
-                                            "many/", "tree/", "slow.bin"}));
+                                            "many/", "tree/", "slow.bin", "slower.bin", "a/", "b/"}));
     // A file shows its size and a time; a folder a dash.
     EXPECT_NE(ls.out.find("         300  readme.txt\n"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("           -  my files/\n"), std::string::npos) << ls.out;
