@@ -153,7 +153,7 @@ struct TransferManager::Impl {
     TransferList list;
     OwnerLock owner;
     std::vector<std::unique_ptr<Row>> rows;
-    std::unordered_map<Text, Row*> by_key;
+    std::unordered_map<std::string_view, Row*> by_key;  // views the rows' own keys
     std::unordered_map<TransferId, Row*> by_id;
     std::map<BatchId, Batch> batches;
     std::vector<Row*> dirty;
@@ -274,7 +274,7 @@ struct TransferManager::Impl {
         }
         Row& r = *row;
         if (auto* index = index_of(r, state)) index->emplace(r.order, &r);
-        by_key[key] = &r;
+        by_key[std::string_view(r.key)] = &r;
         by_id[r.id] = &r;
         rows.push_back(std::move(row));
         mark(r);
@@ -303,7 +303,7 @@ struct TransferManager::Impl {
         if (row.state == TransferState::waiting || active(row.state)) --waiting_rows;
         row.removed = true;
         ++removed_rows;
-        by_key.erase(row.key);
+        by_key.erase(std::string_view(row.key));
         out.removed.push_back(row.id);
     }
 
@@ -405,7 +405,7 @@ struct TransferManager::Impl {
         if (out.empty() && !idle_changed) return;
         TransferUpdate update = std::move(out);
         out = TransferUpdate{};
-        publish(update, orders);
+        if (options.keep_views) publish(update, orders);
         {
             std::lock_guard lock(listener_mutex);
             if (listener) listener->on_update(update);
@@ -937,9 +937,9 @@ struct TransferManager::Impl {
 
     struct AddJob {
         BatchId batch = 0;
-        std::vector<NewTransfer> files;
+        std::deque<NewTransfer> files;  // those not taken yet; each leaves as its slice is taken
         AddOptions options;
-        std::size_t next = 0;
+        std::size_t next = 0;           // the index (in the add) of files.front()
     };
     std::deque<AddJob> adds;
 
@@ -947,7 +947,11 @@ struct TransferManager::Impl {
         Batch& b = batches[batch];
         b.unlisted += files.size();
         batches_to_check.insert(batch);
-        adds.push_back(AddJob{batch, std::move(files), add_options, 0});
+        adds.push_back(AddJob{batch, std::deque<NewTransfer>(std::make_move_iterator(files.begin()),
+                                                            std::make_move_iterator(files.end())),
+                              add_options, 0});
+        files.clear();
+        files.shrink_to_fit();
         continue_adds();
     }
 
@@ -956,12 +960,13 @@ struct TransferManager::Impl {
         if (adds.empty()) return;
         AddJob& job = adds.front();
         const std::size_t slice = job.next == 0 ? kFirstSlice : kSlice;
-        const std::size_t end = std::min(job.files.size(), job.next + slice);
-        add_slice(job, job.next, end);
-        batches[job.batch].unlisted -= end - job.next;
+        const std::size_t count = std::min(job.files.size(), slice);
+        add_slice(job, job.next, job.next + count);
+        batches[job.batch].unlisted -= count;
         batches_to_check.insert(job.batch);
-        job.next = end;
-        if (job.next == job.files.size()) adds.pop_front();
+        job.next += count;
+        job.files.erase(job.files.begin(), job.files.begin() + static_cast<std::ptrdiff_t>(count));
+        if (job.files.empty()) adds.pop_front();
         else wakeup->wake();  // the rest in the next turn, after what this one started
     }
 
@@ -1036,7 +1041,7 @@ struct TransferManager::Impl {
             std::unordered_set<Text> batch_keys;
             std::unordered_map<Text, std::pair<bool, std::optional<Text>>> folders;
             for (std::size_t i = begin; i < end; ++i) {
-                NewTransfer& f = job.files[i];
+                NewTransfer& f = job.files[i - begin];
                 AddedFile& result = results[i - begin];
                 result.batch = batch;
                 result.index = i;
@@ -1087,12 +1092,10 @@ struct TransferManager::Impl {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
             result.id = ids[i];
-            const NewTransfer& f = job.files[begin + joined_index[i]];
+            const NewTransfer& f = job.files[joined_index[i]];
             Row* row = by_id[ids[i]];
             if (row && !f.url.empty() && row->handle.empty()) row->url = f.url;
         }
-        // What the slice needed of the files is in the rows and the list now.
-        for (std::size_t i = begin; i < end; ++i) job.files[i] = NewTransfer{};
         reconcile(list.take_touched());
         out.added.insert(out.added.end(), results.begin(), results.end());
         schedule();
