@@ -33,6 +33,7 @@ struct Faults {
     std::atomic<std::uint64_t> trickle_rate{0};      // when set, every response sends this many bytes a second
     std::atomic<bool> silent{false};                 // accept file requests and answer nothing until cleared
     std::atomic<std::int64_t> expired_until{0};      // links whose "expires" is not after this are refused
+    std::atomic<int> api_delay_ms{0};                // wait before answering a listing or locating request
 };
 
 struct Stats {
