@@ -120,7 +120,7 @@ void DownloadDialog::start_download() {
     const bool daemon = target() == remote::DownloadTarget::Daemon;
     if (!daemon && !state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
-        platform::show_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
+        platform::open_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
                                             "，无法下载：" + state_.engine.missing()));
         return;
     }
@@ -131,7 +131,7 @@ void DownloadDialog::start_download() {
         std::any_of(files_.begin(), files_.end(), [](const FileToFetch& f) { return !f.sub_folders.empty(); });
     if (daemon && folder.empty() && sub_folders) {
         // The daemon's own folder is not known here, and its sub-folders must go below it.
-        platform::show_message(utf8_to_ansi("下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。"));
+        platform::open_message(utf8_to_ansi("下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。"));
         return;
     }
     if (daemon) {
@@ -152,16 +152,20 @@ void DownloadDialog::start_download() {
             add_download(state_, owner_, DownloadRecord{drive_path_, name_text_, folder, line, false, backend}, url);
         (fresh ? added : already) += 1;
     } else {
+        std::vector<Text> group;
         for (std::size_t k = 0; k < files_.size(); ++k) {
             const FileToFetch& file = files_[k];
             const DownloadRecord record{file.drive_path, drive_name(file.drive_path),
                                         download_folder(folder, file.sub_folders), line, false, backend};
-            (add_download(state_, owner_, record, k == 0 ? url : Text()) ? added : already) += 1;
+            const bool fresh = add_download(state_, owner_, record, k == 0 ? url : Text());
+            (fresh ? added : already) += 1;
+            if (fresh) group.push_back(record.folder + "/" + record.name);
         }
+        state_.reports.add_group(group);
     }
     close();
     if (already > 0) {
-        platform::show_message(std::to_string(already) + utf8_to_ansi(" 个文件已在下载列表中，没有重复添加。"));
+        platform::open_message(std::to_string(already) + utf8_to_ansi(" 个文件已在下载列表中，没有重复添加。"));
     }
     owner_.tabs()->setCurrentIndex(1);
     if (owner_.poll_timer()->period() == 0) owner_.poll_timer()->set_period(1000);
@@ -169,11 +173,11 @@ void DownloadDialog::start_download() {
 
 bool DownloadDialog::check_save_folder(const Text& folder) {
     if (folder.empty()) {
-        platform::show_message(utf8_to_ansi("请先选择保存路径：点击“浏览”选择一个文件夹。"));
+        platform::open_message(utf8_to_ansi("请先选择保存路径：点击“浏览”选择一个文件夹。"));
         return false;
     }
     if (platform::can_write_into(std::filesystem::path(ansi_to_utf8(folder)))) return true;
-    platform::show_message(utf8_to_ansi("无法保存到文件夹“") + folder +
+    platform::open_message(utf8_to_ansi("无法保存到文件夹“") + folder +
                            utf8_to_ansi("”：它不存在且无法创建，或者没有写入权限。请点击“浏览”选择其他文件夹。"));
     return false;
 }

@@ -75,6 +75,10 @@ void ProgressMonitor::on_tick() {
             if (st == 4 || st == 1) {
                 const Text name = list.cell_text(row, kFile);
                 const Text message = st == 4 ? name + utf8_to_ansi(" 下载完成") : failure_message(name, p.fail_code);
+                const DownloadRecord& record = state_.downloads.records()[r];
+                const SelectionReports::Ended ended = state_.reports.ended(
+                    record.folder + "/" + record.name, st == 4, name,
+                    name + utf8_to_ansi(",代码：") + std::to_string(p.fail_code));
                 // The daemon keeps the file; its list need not keep the ended task.
                 if (on_daemon(state_, r)) {
                     (void)daemon_client(state_, std::chrono::seconds(2)).remove(state_.downloads.records()[r].gid);
@@ -87,7 +91,9 @@ void ProgressMonitor::on_tick() {
                     state_.task_handles.erase(state_.task_handles.begin() + static_cast<std::ptrdiff_t>(r));
                     list.delete_row(row);
                 }
-                platform::show_message(message, title);
+                // The box waits for the user, not the list: the tick and the queue go on.
+                if (!ended.in_group) platform::show_message_later(message, title, {});
+                if (ended.report) platform::show_message_later(*ended.report, title, {});
                 break;
             }
             list.set_cell_text(row, kTotal, format_size(p.total));

@@ -215,6 +215,12 @@ void restore_downloads(AppState& state, DriveWindow& window) {
 
 void drop_download_row(AppState& state, DriveWindow& window, std::size_t row) {
     if (row >= state.task_handles.size()) return;
+    if (row < state.downloads.size()) {
+        // A download that leaves this way no longer holds its selection's report back.
+        const DownloadRecord& record = state.downloads.records()[row];
+        const SelectionReports::Ended ended = state.reports.forget(record.folder + "/" + record.name);
+        if (ended.report) platform::show_message_later(*ended.report, utf8_to_ansi("下载器提示"), {});
+    }
     const auto at = static_cast<std::ptrdiff_t>(row);
     state.task_handles.erase(state.task_handles.begin() + at);
     state.task_queue.erase(state.task_queue.begin() + at);

@@ -5,6 +5,7 @@
 #include "engine_binding/download_engine.h"
 #include "engine_binding/task_records.h"
 #include "ground/gbk_text.h"
+#include "platform/qt/background_worker.h"
 #include "platform/system/settings.h"
 #include "remote/daemon_settings.h"
 #include "script/json_object.h"
@@ -12,6 +13,7 @@
 #include "service/service_config.h"
 #include "transfers/download_list.h"
 #include "transfers/download_queue.h"
+#include "windows/selection_reports.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +42,7 @@ struct AppState {
     std::vector<QueueState> task_queue;
     std::vector<Text> task_urls;
     DownloadList downloads;
+    SelectionReports reports;  // downloads added together from one selection: one box at the end
     JsonObject json;                        // the listing answer, variable "da"
     TaskParams task_params;
     TaskInfo task_info;
@@ -49,4 +52,7 @@ struct AppState {
     int max_downloads = ::max_downloads(settings);  // how many downloads transfer at once
     remote::DaemonSettings daemon = remote::load_daemon_settings(settings);  // the aria2 daemon, when one is set
     DownloadEngine engine;  // the engine library beside the executable
+    // Listings, folder expansions and address requests: never on the interface thread.
+    // Last, so it stops first, before what its results would be written into.
+    platform::BackgroundWorker worker;
 };

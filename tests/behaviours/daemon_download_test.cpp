@@ -46,7 +46,10 @@ protected:
         ASSERT_TRUE(remote::save_daemon_settings(state_->settings, state_->daemon));
         ASSERT_TRUE(remote::save_download_target(state_->settings, remote::DownloadTarget::ThisMachine));
     }
-    void TearDown() override { start_drive(0); }
+    void TearDown() override {
+        start_drive(0);
+        ProgramFixture::TearDown();
+    }
 
     DownloadDialog* dialog_for(const std::string& drive_path, const Text& name) {
         state_->download_urls = {drive_->link_for(drive_path, 1)};
@@ -140,8 +143,7 @@ TEST_F(DaemonDownloads, AFileLandsInTheDaemonsFolderWhileTheListShowsItsProgress
 }
 
 TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     auto select = [&](const Text& caption) {
         window_->file_list()->clearSelection();
         for (int r = 0; r < window_->file_list()->item_count(); ++r) {
@@ -150,13 +152,14 @@ TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
     };
     select(gbk("文档"));
     window_->download_action()->trigger();
+    ASSERT_TRUE(settle());
     auto* dialog = window_->findChild<DownloadDialog*>();
     ASSERT_NE(dialog, nullptr);
     dialog->daemon_choice()->click();
     dialog->folder_box()->setText("");
+    const std::size_t seen = robot_.messages.size();
     dialog->start_button()->click();
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_EQ(robot_.messages.back().text, "下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。");
+    EXPECT_EQ(wait_message(seen).text, "下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。");
     EXPECT_EQ(list().item_count(), 0);
 
     const fs::path tree = daemon_.folder() / "tree";

@@ -128,6 +128,7 @@ TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
         DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
         dialog->folder_box()->setText(QString::fromStdString(c.folder));
         dialog->start_button()->click();
+        (void)wait_message(0);
         ASSERT_EQ(robot_.messages.size(), 1u) << c.folder;
         EXPECT_TRUE(robot_.messages[0].text.startsWith(c.says)) << robot_.messages[0].text.toStdString();
         EXPECT_TRUE(robot_.messages[0].text.contains(QString::fromStdString(c.folder)));
@@ -221,8 +222,7 @@ TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
                engine_says(0, [](const TaskInfo& i) { return i.nTotalSize() > 0; });
     }, 20s));
     monitor_->on_tick();
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_EQ(robot_.messages.back().text, "two.txt 下载完成");
+    EXPECT_EQ(wait_message(0).text, "two.txt 下载完成");
     ASSERT_EQ(list().item_count(), 2);
     EXPECT_EQ(list().cell_text(0, 1), "3.00MB") << "the first row was refreshed";
     EXPECT_EQ(list().cell_text(1, 0), "three.bin");
@@ -245,6 +245,7 @@ TEST_F(DownloadFlow, AMissingEngineIsReportedInsteadOfARow) {
     without_engine.download_name = "a.bin";
     DownloadDialog* dialog = open_download_dialog(without_engine, *window_);
     dialog->start_button()->click();
+    (void)wait_message(0);
     ASSERT_EQ(robot_.messages.size(), 1u);
     EXPECT_EQ(robot_.messages[0].title, "信息：");
     EXPECT_TRUE(robot_.messages[0].text.contains("/nonexistent/libxldl.so")) << robot_.messages[0].text.toStdString();

@@ -65,11 +65,11 @@ protected:
 };
 
 TEST_F(TransferQueue, ASelectionOfFilesAndFoldersDownloadsIntoTheSameTree) {
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     ASSERT_TRUE(select(gbk("文档")));
     ASSERT_TRUE(select("a.bin"));
     window_->download_action()->trigger();
+    ASSERT_TRUE(settle());
     auto* dialog = window_->findChild<DownloadDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->name_label()->text(), "名称：3 个文件");
@@ -81,7 +81,11 @@ TEST_F(TransferQueue, ASelectionOfFilesAndFoldersDownloadsIntoTheSameTree) {
     ASSERT_EQ(list().item_count(), 3);
     EXPECT_EQ(records_on_disk().size(), 3u);
     for (const DownloadRecord& r : records_on_disk()) EXPECT_EQ(r.line, 2);
-    ASSERT_TRUE(tick_until([&] { return finished() == 3; })) << robot_.messages.size();
+    // One box for the whole selection, once its last file has ended.
+    const QString report = "所选的 3 个文件已全部下载完成";
+    ASSERT_TRUE(tick_until([&] { return !robot_.messages.empty() && robot_.messages.back().text == report; }))
+        << robot_.messages.size();
+    EXPECT_EQ(robot_.messages.size(), 1u);
     const fs::path drive = drive_dir_->path();
     for (const char* file : {"a.bin", "文档/说明.txt", "文档/子目录/深.txt"}) {
         EXPECT_EQ(read_file(out / file), read_file(drive / file)) << file;
@@ -92,8 +96,9 @@ TEST_F(TransferQueue, ASelectionOfFilesAndFoldersDownloadsIntoTheSameTree) {
     // An empty folder alone holds nothing to download: said so, no dialog.
     window_->file_list()->clearSelection();
     ASSERT_TRUE(select(gbk("空文件夹")));
+    const std::size_t seen = robot_.messages.size();
     window_->download_action()->trigger();
-    EXPECT_EQ(robot_.messages.back().text, "所选内容中没有可以下载的文件。");
+    EXPECT_EQ(wait_message(seen).text, "所选内容中没有可以下载的文件。");
 }
 
 TEST_F(TransferQueue, FiveStartedFilesRunThreeAtATime) {

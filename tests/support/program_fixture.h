@@ -2,6 +2,7 @@
 // The program's state and windows against a fakedrive with a small drive, for widget tests.
 
 #include "app/start_up.h"
+#include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
@@ -76,6 +77,14 @@ protected:
 
     void SetUp() override { make_program(); }
 
+    // Boxes shown without waiting may still be open: the next test must not see them.
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "tarrow_message") w->deleteLater();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void make_program() {
         program_ = ::make_program();
         state_ = program_.state.get();
@@ -94,16 +103,41 @@ protected:
         return out;
     }
 
-    // Selects the file-list row showing `caption` (GBK) and double-clicks it.
+    // Selects the file-list row showing `caption` (GBK) and double-clicks it; returns once
+    // what the click started (a listing, a file's lines) has ended.
     bool activate(const Text& caption) {
         for (int r = 0; r < window_->file_list()->item_count(); ++r) {
             if (window_->file_list()->cell_text(r, 0) != caption) continue;
             QTreeWidgetItem* item = window_->file_list()->topLevelItem(r);
             window_->file_list()->setCurrentItem(item);
             emit window_->file_list()->itemActivated(item, 0);
-            return true;
+            return settle();
         }
         return false;
+    }
+
+    // Waits for the message box that comes after the first `seen` ones (the boxes show
+    // without blocking); the last one seen, or an empty one when none came.
+    testing_support::SeenMessage wait_message(std::size_t seen) {
+        using namespace std::chrono_literals;
+        qt_wait_for([&] { return robot_.messages.size() > seen; }, 20s);
+        return robot_.messages.size() > seen ? robot_.messages.back() : testing_support::SeenMessage{};
+    }
+
+    // Waits until no navigation is under way (listings and address requests run on a worker).
+    bool settle() {
+        using namespace std::chrono_literals;
+        return qt_wait_for([this] { return !state_->navigating; }, 20s);
+    }
+
+    // Lists the folder (percent-encoded, empty for the root) and waits for the end: the
+    // number of entries shown, -1 when it did not end.
+    int list_and_wait(const Text& path = {}) {
+        using namespace std::chrono_literals;
+        auto count = std::make_shared<int>(-1);
+        list_folder(*state_, *window_, path, [count](int n) { *count = n; });
+        qt_wait_for([&] { return *count >= 0; }, 20s);
+        return *count;
     }
 
     std::vector<std::string> requests_since(std::size_t from) const {
