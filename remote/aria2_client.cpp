@@ -190,6 +190,35 @@ RpcResult<RemoteTaskState> Aria2Client::status(const std::string& gid) {
     return state;
 }
 
+RpcResult<std::vector<RpcResult<RemoteTaskState>>> Aria2Client::statuses(const std::vector<std::string>& gids) {
+    json calls = json::array();
+    for (const std::string& gid : gids) {
+        json params = json::array();
+        if (!impl_->secret.empty()) params.push_back("token:" + impl_->secret);
+        params.push_back(gid);
+        params.push_back(task_state_keys());
+        calls.push_back(json{{"methodName", "aria2.tellStatus"}, {"params", std::move(params)}});
+    }
+    std::vector<RpcResult<RemoteTaskState>> states;
+    if (gids.empty()) return states;
+    // The secret travels inside each call; system.multicall itself takes none.
+    const std::string secret = std::exchange(impl_->secret, std::string());
+    auto answer = impl_->call("system.multicall", json::array({std::move(calls)}));
+    impl_->secret = secret;
+    if (!answer) return answer.error();
+    const json& results = answer.value();
+    if (!results.is_array() || results.size() != gids.size()) return RpcError{RpcErrorKind::Malformed, 0, {}};
+    states.reserve(gids.size());
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+        auto state = is_gid(gids[i]) ? read_multicall_state(results[i])
+                                     : RpcResult<RemoteTaskState>(bad_request("任务编号不是 aria2 的 16 位编号"));
+        if (!state && state.error().kind == RpcErrorKind::Unauthorized) return state.error();
+        if (state && state.value().gid.empty()) state.value().gid = gids[i];
+        states.push_back(std::move(state));
+    }
+    return states;
+}
+
 RpcStatus Aria2Client::pause(const std::string& gid) {
     auto answer = impl_->call_on_task("aria2.pause", gid);
     if (!answer) return answer.error();
