@@ -14,6 +14,7 @@
 #include "ground/text.h"
 #include "platform/qt/ui.h"
 #include "support/session_cookie.h"
+#include "support/silent_server.h"
 #include "support/ui_robot.h"
 #include "ui_stall_scenarios.h"
 #include "windows/app_state.h"
@@ -26,58 +27,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Accepts connections on loopback and never answers, until it is destroyed.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 64) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                const int c = accept(fd_, nullptr, nullptr);
-                if (c >= 0) held_.push_back(c);  // read nothing, answer nothing
-            }
-        });
-    }
-    ~SilentServer() {
-        stop_ = true;
-        shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        for (int c : held_) close(c);
-        close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::vector<int> held_;
-    std::thread thread_;
-};
 
 // The longest time the event loop went without running a zero-interval timer.
 class StallProbe {
@@ -136,7 +94,7 @@ int main(int argc, char** argv) {
     if (drive.start() == 0) return 1;
     setenv("TARROW_API_BASE", drive.base_url().c_str(), 1);
     setenv("TARROW_PCS_BASE", drive.base_url().c_str(), 1);
-    SilentServer daemon;
+    testing_support::SilentServer daemon;
     if (daemon.port() == 0) return 1;
 
     QApplication app(argc, argv);
