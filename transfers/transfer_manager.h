@@ -39,8 +39,9 @@ struct TransferManagerOptions {
     std::filesystem::path list_file = default_download_list_file();
     std::chrono::milliseconds tick{1000};  // the window's once a second; the terminal ticks faster
     int max_downloads = 3;                 // 1 to 16; the queue's limit for large files
-    // Files whose listed size is at most this run beside the large ones, up to
-    // `small_file_places` more at once: each takes a place for a fraction of a second.
+    // Files whose listed size is at most this may run beside the large ones, up to
+    // `small_file_places` more at once in all: each takes a place for a fraction of a second,
+    // so a folder of small files is not held to max_downloads round trips at a time.
     std::int64_t small_file_size = 1 << 20;
     int small_file_places = 8;
     BackendFactory backends;               // empty: this machine's engine and the aria2 daemon

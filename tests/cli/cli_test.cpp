@@ -142,7 +142,7 @@ TEST_F(Cli, ListsTheSampleDriveWithKindSizeAndTime) {
     std::set<std::string> names;
     for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
     EXPECT_EQ(names, (std::set<std::string>{"文档/", "照片/", "空文件夹/", "my files/", "readme.txt", "big.bin",
-                                            "many/", "tree/", "slow.bin"}));
+                                            "many/", "tree/", "slow.bin", "slower.bin", "a/", "b/"}));
     // A file shows its size and a time; a folder a dash.
     EXPECT_NE(ls.out.find("         300  readme.txt\n"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("           -  my files/\n"), std::string::npos) << ls.out;
@@ -238,6 +238,36 @@ TEST_F(Cli, GetWithRpcPutsTheTreeOnTheDaemonAndNamesWhatStopsIt) {
     const CliRun stopped = run({"get", "/readme.txt", "--rpc", daemon.address(), "-d", there.string()});
     EXPECT_EQ(stopped.status, 1);
     EXPECT_NE(stopped.err.find("cannot connect"), std::string::npos) << stopped.err;
+}
+
+// Another front-end pausing the daemon's task ends the terminal's wait with a message.
+TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
+    const std::string secret = "paused-elsewhere";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    drive_->faults().trickle_rate = 64 * 1024;
+    auto get = start({"get", "/slower.bin", "--rpc", daemon.address(), "--secret", secret, "-d",
+                      (daemon.folder() / "into").string()});
+    std::string gid;
+    ASSERT_TRUE(wait_for([&] {
+        const std::string listed = run({"queue", "--json"}).out;
+        const std::size_t at = listed.find("\"gid\":\"");
+        if (at == std::string::npos || listed.size() < at + 23) return false;
+        gid = listed.substr(at + 7, 16);
+        return true;
+    }, 30s));
+    remote::Aria2Client other(daemon.address(), secret, 2s);
+    ASSERT_TRUE(other.pause(gid).ok());
+    const CliRun ended = get->wait(30s);
+    drive_->faults().trickle_rate = 0;
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+    EXPECT_NE(ended.out.find("paused on the aria2 daemon by another program"), std::string::npos) << ended.out;
+    // Kept in the list, paused, with the daemon's task id: continued later where the daemon has it.
+    const std::string listed = run({"queue", "--json"}).out;
+    EXPECT_NE(listed.find("\"paused\":true"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(gid), std::string::npos) << listed;
 }
 
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {

@@ -146,9 +146,11 @@ protected:
     std::unique_ptr<TransferManager> make(TransferManagerOptions o) {
         auto m = std::make_unique<TransferManager>(std::move(o));
         m->set_listener(&recorder_);
-        m->set_address_source([this](const Text&) {
+        m->set_address_source([this](const Text& path) {
             ++locates_;
-            return DownloadLines{lines_, lines_.empty() ? Text("{\"error_code\":31066}") : Text()};
+            std::vector<Text> urls;
+            for (const Text& line : lines_) urls.push_back(line + path);
+            return DownloadLines{urls, lines_.empty() ? Text("{\"error_code\":31066}") : Text()};
         });
         return m;
     }
@@ -166,7 +168,7 @@ protected:
     TempDir dir_;
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
     Recorder recorder_;
-    std::vector<Text> lines_{"http://line1/x", "http://line2/x"};
+    std::vector<Text> lines_{"http://line1", "http://line2"};
     std::atomic<int> locates_{0};
 };
 
@@ -176,7 +178,7 @@ TEST_F(Manager, AMissingLineTakesTheNextOneAndTheRowSaysWhich) {
     ASSERT_TRUE(recorder_.wait([](const auto& rows) {
         return any_row(rows, [](const TransferView& v) { return v.state == TransferState::running; });
     }));
-    EXPECT_EQ(script_->started_urls, std::vector<std::string>{"http://line1/x"});
+    EXPECT_EQ(script_->started_urls, std::vector<std::string>{"http://line1/drive/a.bin"});
     const auto views = m->views();
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].line, 3);
@@ -239,6 +241,11 @@ TEST_F(Manager, EndsOfATaskBecomeOneStateForBothBackends) {
         if (c.problem != ProblemKind::size_mismatch) {
             EXPECT_EQ(seen.problem.code, c.code);
         }
+        // The list follows by the next tick.
+        wait_for([&] {
+            const auto r = listed(name);
+            return c.state == TransferState::finished ? !r : r && r->paused;
+        }, 5s);
         const auto record = listed(name);
         if (c.state == TransferState::finished) {
             EXPECT_FALSE(record) << "a finished download leaves the list";
@@ -271,7 +278,7 @@ TEST_F(Manager, AFileTheDriveNoLongerHasIsHeldWithTheServicesWords) {
     }));
     EXPECT_EQ(m->views().at(0).problem.detail, "{\"error_code\":31066}");
     EXPECT_EQ(script_->starts(), 0u);
-    EXPECT_TRUE(listed("gone.bin")->paused);
+    EXPECT_TRUE(wait_for([&] { const auto r = listed("gone.bin"); return r && r->paused; }, 5s)) << "by the next tick";
 }
 
 TEST_F(Manager, TheQueueLetsSmallFilesRunBesideLargeOnesAndDeleteFreesAPlace) {
@@ -290,10 +297,16 @@ TEST_F(Manager, TheQueueLetsSmallFilesRunBesideLargeOnesAndDeleteFreesAPlace) {
     EXPECT_EQ(states["big2.bin"], TransferState::waiting);
     EXPECT_EQ(states["s3"], TransferState::waiting);
     // Deleting the large one removes its task and record and lets the next large one start.
-    const TransferId big1 = m->views().at(0).id;
+    TransferId big1 = 0;
+    for (const TransferView& v : m->views()) {
+        if (v.target->name == "big1.bin") big1 = v.id;
+    }
     m->remove(big1);
     ASSERT_TRUE(wait_for([&] { return script_->starts() == 4; }, 10s));
-    EXPECT_EQ(script_->removed, std::vector<TaskHandle>{handle_of(1)});
+    ASSERT_EQ(script_->removed.size(), 1u);
+    const std::size_t removed = std::stoul(script_->removed[0], nullptr, 16);
+    EXPECT_EQ(script_->started_urls.at(removed - 1), "http://line1/drive/big1.bin");
+    EXPECT_EQ(script_->started_urls.back(), "http://line1/drive/big2.bin");
     EXPECT_FALSE(listed("big1.bin"));
 }
 
