@@ -4,8 +4,8 @@
 #include "behaviours/about_page.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
-#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
+#include "service/download_lines.h"
 #include "platform/qt/browser.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/shell.h"
@@ -66,13 +66,19 @@ void on_drive_window_created(AppState& state, DriveWindow& window) {
 }
 
 void after_sign_in(AppState& state, DriveWindow& window) {
-    state.engine.XL_Init();
     // The folder used last, else the user's download folder: never the program's own
     // folder, which an installed program cannot write into.
     const std::optional<std::string> last_folder = state.settings.get(kSaveFolderSetting);
     state.save_folder = last_folder && !last_folder->empty() ? utf8_to_ansi(*last_folder) : platform::download_folder();
     refresh_root(state, window);
-    restore_downloads(state, window);
+    // Fresh addresses come from the service once signed in; then the list a previous run
+    // left comes back (what another live program runs stays its own).
+    if (!state.bdstoken.empty()) {
+        state.transfers->set_address_source([config = state.config](const Text& drive_path) {
+            return locate_download(config, drive_path);
+        });
+    }
+    state.transfers->restore();
 }
 
 int start_up(int& argc, char** argv) {
@@ -85,7 +91,7 @@ int start_up(int& argc, char** argv) {
     }
     Program program = make_program();
     program.window->on_destroyed = [s = program.state.get()] {
-        s->engine.XL_UnInit();
+        s->transfers->shut_down();  // what runs stays in the list for the next run
         platform::end_process(0);
     };
     on_drive_window_created(*program.state, *program.window);

@@ -30,6 +30,6 @@ int sign_in_only(AppState& state);
 // The drive window's creation: sign-in, the update check, then after_sign_in.
 void on_drive_window_created(AppState& state, DriveWindow& window);
 
-// What follows the sign-in: the engine, the save folder, the root listing, and the
-// download list a previous run left (restore_downloads).
+// What follows the sign-in: the save folder, the root listing, the service as the source
+// of fresh addresses, and the download list a previous run left.
 void after_sign_in(AppState& state, DriveWindow& window);

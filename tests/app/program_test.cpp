@@ -52,9 +52,7 @@ TEST_F(Program, DriveWindowLayout) {
 TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     sign_in_directly();
     const std::size_t mark = drive_->request_log().size();
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 7);
-    EXPECT_EQ(root, "%2F");
+    EXPECT_EQ(list_and_wait(), 7);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     const auto first = requests_since(mark);
@@ -77,10 +75,13 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档/子目录"));
 
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
     ASSERT_TRUE(activate("many"));
     EXPECT_EQ(window_->file_list()->item_count(), 250) << "every page of a large folder";
@@ -94,17 +95,18 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
             << page;
     }
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(activate("my files"));
     EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});
     window_->refresh_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_NE(requests_since(mark).back().find("dir=%2F&"), std::string::npos);
 }
 
 TEST_F(Program, AClickDuringAListingNeverMixesTwoFolders) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     // Reading the listing lets window events run: a second double-click lands in the middle
     // of the first navigation.
     bool second_click_landed = false;
@@ -161,8 +163,7 @@ TEST_F(Program, AnUnreachableServiceGivesAMessageAndAWayToTryAgain) {
 
 TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     const std::size_t mark = drive_->request_log().size();
     ASSERT_TRUE(activate("quote \"x\" back\\slash.txt"));
     const auto requests = requests_since(mark);
@@ -187,8 +188,7 @@ TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
 
 TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     ASSERT_TRUE(activate(gbk("空文件夹")));
     ASSERT_TRUE(qt_wait_for([&] { return !robot_.messages.empty(); }, 5s));
     EXPECT_EQ(robot_.messages[0].title, "信息：");
@@ -200,17 +200,18 @@ TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
 
 TEST_F(Program, RefusalsAndGarbageGiveAnEmptyList) {
     state_->bdstoken = "wrong";
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_EQ(window_->file_list()->item_count(), 0);
     state_->config.api_base = drive_->base_url() + "/test/status?code=500&x=";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     state_->config.api_base = "http://127.0.0.1:1";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_TRUE(robot_.messages.empty());
     // An entry that went away before it was resolved: nothing happens.
-    resolve_download(*state_, *window_, 5, 4);
+    bool done = false;
+    resolve_download(*state_, *window_, 5, 4, [&done] { done = true; });
+    EXPECT_TRUE(done);
     EXPECT_TRUE(robot_.messages.empty());
 }
 
@@ -241,6 +242,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
                                   [&submitted](const QString& r) { submitted = submitted || r == "sent"; });
     };
     on_drive_window_created(*state_, *window_);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(submitted);
     EXPECT_EQ(state_->bdstoken.size(), 32u);
     EXPECT_TRUE(robot_.messages.empty());
@@ -257,6 +259,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
     make_program();
     robot_.on_login = nullptr;
     on_drive_window_created(*state_, *window_);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(state_->bdstoken, token);
     EXPECT_EQ(window_->file_list()->item_count(), 7);
     EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string())) << "the folder used last, kept in the settings";
@@ -272,6 +275,7 @@ TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
         });
     };
     on_drive_window_created(*state_, *window_);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(robot_.messages.size(), 1u);
     EXPECT_EQ(robot_.messages[0].text, "无法获取百度网盘相关信息！");
     EXPECT_EQ(robot_.messages[0].title, "信息：");
