@@ -287,6 +287,30 @@ TEST_F(Cli, LoginWithoutADisplaySaysSoInOneLineAndOffersCookies) {
     EXPECT_NE(r.err.find("tarrow-cli login --cookies FILE"), std::string::npos) << r.err;
 }
 
+// With a display, `login` is the sign-in program's window (here the tests' own, with a
+// robot at the form): signed in, or closed without signing in.
+TEST_F(Cli, LoginRunsTheSignInProgram) {
+    const TempDir fresh;
+    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", fresh.path().string()},
+                                                    {"TARROW_SIGNIN_PROGRAM", TARROW_SIGNIN_ROBOT},
+                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                                    {"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu"}};
+    const auto with = [&](const char* robot) {
+        auto e = env;
+        e["TARROW_TEST_SIGNIN"] = robot;
+        return e;
+    };
+    const CliRun closed = run({"login"}, with("close"));
+    EXPECT_EQ(closed.status, 2) << closed.err;
+    EXPECT_NE(closed.err.find("the sign-in window closed before signing in"), std::string::npos) << closed.err;
+    EXPECT_EQ(run({"ls"}, env).status, 2);
+    const CliRun signed_in = run({"login"}, with("fill"));
+    EXPECT_EQ(signed_in.status, 0) << signed_in.err;
+    EXPECT_EQ(signed_in.out, "signed in\n") << "the token line is for programs";
+    EXPECT_EQ(run({"ls"}, env).status, 0);
+}
+
 // A browser's cookies.txt: the service's session among another site's cookie and an
 // expired one, with Windows line ends.
 TEST_F(Cli, LoginWithCookiesKeepsOnlyTheServicesCookiesOnceTheServiceTakesThem) {

@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
     if (!args.signed_in_already && !ran) return fail("the sign-in program did not run");
     say(args.signed_in_already ? "signed in already: the drive shows without the sign-in window"
                                : "signed in in the sign-in program; the drive's root is listed");
+    if (fs::exists(args.screenshots / "1-sign-in.png")) {
+        std::printf("demo: screenshot %s\n", (args.screenshots / "1-sign-in.png").c_str());
+    }
     snapshot(*window, args.screenshots, "2-drive-root.png");
 
     if (!activate(*window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
