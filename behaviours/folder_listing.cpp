@@ -3,6 +3,7 @@
 #include "behaviours/resolve_download.h"
 #include "ground/text.h"
 #include "platform/qt/ui.h"
+#include "platform/system/free_memory.h"
 #include "service/drive_listing.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
@@ -60,7 +61,7 @@ void list_folder(AppState& state, DriveWindow& window, Text path, std::function<
         // Rows appear page by page, so a large folder does not show nothing until the end.
         std::size_t sent = 0;
         bool first = true;
-        (void)fetch_whole_listing(config, token, path, [&](const FolderListing& so_far) {
+        const FolderListing listing = fetch_whole_listing(config, token, path, [&](const FolderListing& so_far) {
             std::vector<DriveEntry> page(so_far.entries.begin() + static_cast<std::ptrdiff_t>(sent), so_far.entries.end());
             job.post.post([s, w, folder, first, page = std::move(page)]() mutable {
                 show_page(*s, *w, folder, first, std::move(page));
@@ -69,11 +70,19 @@ void list_folder(AppState& state, DriveWindow& window, Text path, std::function<
             first = false;
             return !job.stopping;
         });
-        job.post.post([s, w, folder, none = first, done] {
+        const bool refused = listing.error == kListingNotSignedIn;
+        const bool complete = listing.complete;
+        job.post.post([s, w, folder, none = first, done, refused, complete] {
             // No page at all (a refusal, a file, an empty folder): the list is emptied under
             // the requested header.
             if (none) show_page(*s, *w, folder, true, {});
+            // The service no longer takes the session: "登录" offers a new one. A listing it
+            // took shows there is one.
+            if (refused) w->offer_sign_in(true);
+            if (complete) w->offer_sign_in(false);
             if (done) done(static_cast<int>(s->entry_paths.size()));
+            // A big folder's answer and pages are gone by now: give their memory back.
+            platform::release_free_memory();
         });
     });
 }
