@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Tarrow from a terminal: list the drive, download, continue downloads.", "tarrow-cli"};
     app.require_subcommand(1, 1);
     app.footer(
-        "Sign in once in the windows program `tarrow` (or `tarrow-cli login`); this program uses that sign-in.\n"
+        "Sign in once in `tarrow` or with `tarrow-cli login`; this program uses that sign-in.\n"
         "Exit status: 0 done, 1 failed, 2 not signed in, 64 bad arguments, 130 paused by Ctrl-C.");
 
     ListOptions list;
@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
     bool queue_json = false;
     CLI::App* queue = app.add_subcommand("queue", "Show the download list that `tarrow` and `resume` share.");
     queue->add_flag("--json", queue_json, "one JSON object per download");
-    CLI::App* login = app.add_subcommand("login", "Open the sign-in window of `tarrow` and wait until signed in.");
+    CLI::App* login = app.add_subcommand(
+        "login", "Sign in: in the sign-in window (needs a display), or with a browser's exported cookies.");
+    std::string cookies_file;
+    login->add_option("--cookies", cookies_file,
+                      "a Netscape cookies.txt exported from a browser signed in on the service: its cookies of the "
+                      "service are checked with the service, then kept");
 
     // CLI11 reads an unknown command as a stray value; name it for what it is.
     if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
@@ -79,6 +84,6 @@ int main(int argc, char** argv) {
     }
     if (resume->parsed()) return run_resume();
     if (queue->parsed()) return run_queue(queue_json);
-    if (login->parsed()) return run_login();
+    if (login->parsed()) return cookies_file.empty() ? run_login() : run_cookie_import(cookies_file);
     return kExitUsage;
 }
