@@ -398,6 +398,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Start:
         if (task->probe || (task->gid != 0 && !task->letting_go)) break;
+        task->error_to_check = 0;  // a fresh start, not the check after a failure
         task->state.stat = kDownloading;
         changed = true;
         if (task->letting_go) {
@@ -408,6 +409,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Stop:
         task->probe.reset();
+        task->error_to_check = 0;
         task->start_again = false;
         if (task->gid != 0 && !task->letting_go) let_go(*task);
         task->state.stat = kPaused;

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -216,10 +217,12 @@ TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
         return state_->engine.XL_QueryTaskInfoEx(state_->task_handles[row], state_->task_info.address()) &&
                holds(state_->task_info);
     };
+    // The small one's end is told once, to the monitor: the test sees it by its file.
     ASSERT_TRUE(qt_wait_for([&] {
-        return engine_says(1, [](const TaskInfo& i) { return i.stat() == 4; }) &&
+        return std::filesystem::exists(save_.path() / "two.txt") &&
                engine_says(0, [](const TaskInfo& i) { return i.nTotalSize() > 0; });
     }, 20s));
+    std::this_thread::sleep_for(100ms);  // the engine publishes the end right after the rename
     monitor_->on_tick();
     ASSERT_FALSE(robot_.messages.empty());
     EXPECT_EQ(robot_.messages.back().text, "two.txt 下载完成");
