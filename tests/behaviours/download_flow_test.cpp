@@ -18,6 +18,7 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
