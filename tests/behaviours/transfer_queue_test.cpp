@@ -117,6 +117,7 @@ TEST_F(TransferQueue, ASelectionWithAFailureListsItInItsOneBox) {
 }
 
 TEST_F(TransferQueue, FiveStartedFilesRunThreeAtATime) {
+    fs::create_directories(drive_dir_->path() / "five");
     for (int k = 1; k <= 5; ++k) {
         fakedrive::write_pattern_file(drive_dir_->path() / "five" / ("big" + std::to_string(k) + ".bin"), 3u << 20, 20 + k);
     }
