@@ -108,7 +108,9 @@ void ProgressMonitor::show_row(const TransferView& view) {
     item->setText(kStatus, platform::to_qstring(state_text(view)));
     item->setData(kFile, kStateRole, static_cast<int>(view.state));
     // The whole reason, where the column has room only for a few words.
-    item->setToolTip(kStatus, view.problem.detail.empty() ? QString() : platform::to_qstring(view.problem.detail));
+    item->setToolTip(kStatus, platform::to_qstring(view.state == TransferState::elsewhere
+                                                       ? utf8_to_ansi("另一个程序正在下载它")
+                                                       : problem_reason(view.problem)));
 }
 
 void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
@@ -120,7 +122,7 @@ void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
         } else if (!file.problem) {
             ++already;
         } else if (refused.empty()) {
-            refused = file.problem.detail.empty() ? problem_text(file.problem) : file.problem.detail;
+            refused = file.problem.detail.empty() ? problem_reason(file.problem) : file.problem.detail;
         }
     }
     if (already > 0) {

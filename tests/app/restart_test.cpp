@@ -84,12 +84,12 @@ TEST_F(Restart, ADownloadAnotherProgramRunsIsShownAsSuchAndFreedWhenItIsKilled) 
     const int one = row_of("one.bin"), two = row_of("two.bin");
     ASSERT_GE(one, 0);
     ASSERT_GE(two, 0);
-    EXPECT_TRUE(qt_wait_for([&] { return status(one) == utf8_to_ansi("其他程序下载中"); }, 10s)) << status(one);
+    EXPECT_TRUE(qt_wait_for([&] { return status(one) == utf8_to_ansi("别处下载中"); }, 10s)) << status(one);
     EXPECT_EQ(status(two), utf8_to_ansi("暂停中"));
     list().setCurrentItem(list().topLevelItem(one));
     window_->resume_action()->trigger();  // the user asks: it is still not started twice
     qt_wait_for([] { return false; }, 2s);
-    EXPECT_EQ(status(one), utf8_to_ansi("其他程序下载中"));
+    EXPECT_EQ(status(one), utf8_to_ansi("别处下载中"));
     EXPECT_FALSE(fs::exists(save.path() / "one.bin (1).tarrow-part")) << "no second task beside it";
 
     drive_->expire_links();  // every address the first run had is refused from now on

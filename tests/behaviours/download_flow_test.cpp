@@ -196,7 +196,8 @@ TEST_F(DownloadFlow, AFailureIsSaidAndKeepsItsRowAndPartialFile) {
     drive_->faults().refuse_links = false;
     EXPECT_EQ(message.text, "a.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：22");
     ASSERT_EQ(list().item_count(), 1) << "it stays, to be continued or deleted";
-    EXPECT_EQ(status(0), utf8_to_ansi("下载失败，代码 22"));
+    EXPECT_EQ(status(0), utf8_to_ansi("失败(22)"));
+    EXPECT_EQ(list().topLevelItem(0)->toolTip(5).left(10), "下载失败，代码 22");
     // Continued once the links work again, it finishes.
     list().setCurrentItem(list().topLevelItem(0));
     window_->resume_action()->trigger();
@@ -270,9 +271,9 @@ TEST_F(DownloadFlow, AMissingEngineIsSaidInTheDialogAndInARestoredRow) {
         [config = without_engine.config](const Text& p) { return locate_download(config, p); });
     without_engine.transfers->restore();
     ASSERT_TRUE(qt_wait_for([&] { return window.download_list()->item_count() == 1 &&
-                                         window.download_list()->cell_text(0, 5) == utf8_to_ansi("找不到下载引擎"); }, 10s))
+                                         window.download_list()->cell_text(0, 5) == utf8_to_ansi("无下载引擎"); }, 10s))
         << window.download_list()->cell_text(0, 5);
-    EXPECT_FALSE(window.download_list()->topLevelItem(0)->toolTip(5).isEmpty()) << "the whole reason, on the cell";
+    EXPECT_TRUE(window.download_list()->topLevelItem(0)->toolTip(5).startsWith("找不到下载引擎")) << "the whole reason, on the cell";
     EXPECT_FALSE(fs::exists(save_.path() / "a.bin"));
 }
 
