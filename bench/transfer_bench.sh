@@ -9,7 +9,7 @@
 # Both outputs are compared with the drive byte for byte. Prints wall time and peak
 # memory of each. Then BIG one-byte files: the time from the end of the folder's listing
 # (measured as the time `tarrow-cli ls` of that folder takes) to the first file on disk,
-# and the peak memory of the whole run.
+# and the peak memory of the run (stopped after BIG_SECONDS, default 30, with Ctrl-C).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-1500}
@@ -93,8 +93,13 @@ if [ "$big" -gt 0 ]; then
   first=$(echo "$(date +%s.%N) - $start" | bc -l)
   printf 'listing %.2f s; first file on disk %.2f s after start: %.2f s after the listing\n' \
     "$listing" "$first" "$(echo "$first - $listing" | bc -l)"
-  wait "$get_pid" || { echo "the big run failed:"; tail -5 "$work/big.err"; }
+  # The rest of the run is the small files' road again; it is stopped (Ctrl-C) after a
+  # while, once every record is in the list, and its peak memory read.
+  sleep "${BIG_SECONDS:-30}"
+  kill -INT "$get_pid" 2>/dev/null || true
+  wait "$get_pid" || true
   read -r secs kb < "$work/time-big"
-  printf 'whole run %.1f s, %.1f MB peak; %s files on disk\n' "$secs" "$(echo "$kb / 1024" | bc -l)" \
-    "$(find "$work/out-big" -type f | wc -l)"
+  printf 'run stopped after %.1f s with %s files on disk: %.1f MB peak; list file %s bytes\n' "$secs" \
+    "$(find "$work/out-big" -type f -name 'b*.txt' | wc -l)" "$(echo "$kb / 1024" | bc -l)" \
+    "$(wc -c < "$work/home/data/tarrow/downloads.list")"
 fi
