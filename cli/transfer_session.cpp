@@ -26,10 +26,24 @@ namespace {
 // Updates handed from the manager's worker to the terminal's thread.
 class UpdateQueue final : public TransferListener {
 public:
+    // Keeps what the terminal shows: refusals, rows that run, wait on another program or
+    // changed their line, ends and batches (a large add reports every file as it is taken).
     void on_update(const TransferUpdate& update) override {
+        TransferUpdate kept;
+        for (const AddedFile& a : update.added) {
+            if (a.outcome == AddedFile::Outcome::refused) kept.added.push_back(a);
+        }
+        for (const TransferView& v : update.changed) {
+            if (v.state == TransferState::running || v.state == TransferState::starting ||
+                v.state == TransferState::elsewhere || (v.line_used != 0 && v.line_used != v.line)) {
+                kept.changed.push_back(v);
+            }
+        }
+        kept.ended = update.ended;
+        kept.batches = update.batches;
         {
             std::lock_guard lock(mutex_);
-            updates_.push_back(update);
+            updates_.push_back(std::move(kept));
         }
         cv_.notify_one();
     }
@@ -196,6 +210,7 @@ int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bo
 TransferManagerOptions options_for(const SessionTarget& target) {
     TransferManagerOptions options;
     options.tick = std::chrono::milliseconds(50);
+    options.keep_views = false;
     options.max_downloads = max_downloads(platform::Settings());
     if (target.on_daemon) options.daemon = {target.address, target.secret};
     return options;

@@ -34,6 +34,9 @@ constexpr int kAddressThreads = 6;
 // A large add is taken in slices, so that its first files start while the rest are listed.
 constexpr std::size_t kFirstSlice = 200;
 constexpr std::size_t kSlice = 10000;
+// Rows kept waiting ahead of the queue when the caller keeps no views; the rest of a large
+// add waits as records only.
+constexpr std::size_t kRowsAhead = 256;
 
 bool active(TransferState s) { return s == TransferState::starting || s == TransferState::running; }
 bool gone(TransferState s) { return s == TransferState::finished || s == TransferState::deleted; }
@@ -153,7 +156,7 @@ struct TransferManager::Impl {
     TransferList list;
     OwnerLock owner;
     std::vector<std::unique_ptr<Row>> rows;
-    std::unordered_map<Text, Row*> by_key;
+    std::unordered_map<std::string_view, Row*> by_key;  // views the rows' own keys
     std::unordered_map<TransferId, Row*> by_id;
     std::map<BatchId, Batch> batches;
     std::vector<Row*> dirty;
@@ -274,7 +277,7 @@ struct TransferManager::Impl {
         }
         Row& r = *row;
         if (auto* index = index_of(r, state)) index->emplace(r.order, &r);
-        by_key[key] = &r;
+        by_key[std::string_view(r.key)] = &r;
         by_id[r.id] = &r;
         rows.push_back(std::move(row));
         mark(r);
@@ -303,7 +306,7 @@ struct TransferManager::Impl {
         if (row.state == TransferState::waiting || active(row.state)) --waiting_rows;
         row.removed = true;
         ++removed_rows;
-        by_key.erase(row.key);
+        by_key.erase(std::string_view(row.key));
         out.removed.push_back(row.id);
     }
 
@@ -405,7 +408,7 @@ struct TransferManager::Impl {
         if (out.empty() && !idle_changed) return;
         TransferUpdate update = std::move(out);
         out = TransferUpdate{};
-        publish(update, orders);
+        if (options.keep_views) publish(update, orders);
         {
             std::lock_guard lock(listener_mutex);
             if (listener) listener->on_update(update);
@@ -728,7 +731,24 @@ struct TransferManager::Impl {
 
     // Large files take at most max_downloads places; small ones may run beside them, up to
     // small_file_places more in all.
+    // Rows for deferred records while few rows wait.
+    void materialize() {
+        while (!deferred.empty() && waiting_small.size() + waiting_large.size() < kRowsAhead / 2) {
+            Deferred d = std::move(deferred.front());
+            deferred.pop_front();
+            Batch& b = batches[d.batch];
+            --b.unlisted;
+            batches_to_check.insert(d.batch);
+            const DownloadRecord* record = list.find(d.key);
+            if (!record || by_key.count(std::string_view(d.key)) != 0) continue;  // gone, or a row already
+            Row& row = new_row(d.key, target_of(*record), d.batch, TransferState::waiting);
+            row.line = record->line;
+            follow_record(row, *record);
+        }
+    }
+
     void schedule() {
+        materialize();
         int busy = 0, busy_large = 0;
         for (const auto& [order, row] : active_rows) {
             ++busy;
@@ -937,17 +957,26 @@ struct TransferManager::Impl {
 
     struct AddJob {
         BatchId batch = 0;
-        std::vector<NewTransfer> files;
+        std::deque<NewTransfer> files;  // those not taken yet; each leaves as its slice is taken
         AddOptions options;
-        std::size_t next = 0;
+        std::size_t next = 0;           // the index (in the add) of files.front()
     };
     std::deque<AddJob> adds;
+    struct Deferred {
+        Text key;
+        BatchId batch = 0;
+    };
+    std::deque<Deferred> deferred;  // records of this program's adds that have no row yet
 
     void do_add(BatchId batch, std::vector<NewTransfer> files, AddOptions add_options) {
         Batch& b = batches[batch];
         b.unlisted += files.size();
         batches_to_check.insert(batch);
-        adds.push_back(AddJob{batch, std::move(files), add_options, 0});
+        adds.push_back(AddJob{batch, std::deque<NewTransfer>(std::make_move_iterator(files.begin()),
+                                                            std::make_move_iterator(files.end())),
+                              add_options, 0});
+        files.clear();
+        files.shrink_to_fit();
         continue_adds();
     }
 
@@ -956,12 +985,13 @@ struct TransferManager::Impl {
         if (adds.empty()) return;
         AddJob& job = adds.front();
         const std::size_t slice = job.next == 0 ? kFirstSlice : kSlice;
-        const std::size_t end = std::min(job.files.size(), job.next + slice);
-        add_slice(job, job.next, end);
-        batches[job.batch].unlisted -= end - job.next;
+        const std::size_t count = std::min(job.files.size(), slice);
+        add_slice(job, job.next, job.next + count);
+        batches[job.batch].unlisted -= count;
         batches_to_check.insert(job.batch);
-        job.next = end;
-        if (job.next == job.files.size()) adds.pop_front();
+        job.next += count;
+        job.files.erase(job.files.begin(), job.files.begin() + static_cast<std::ptrdiff_t>(count));
+        if (job.files.empty()) adds.pop_front();
         else wakeup->wake();  // the rest in the next turn, after what this one started
     }
 
@@ -1036,7 +1066,7 @@ struct TransferManager::Impl {
             std::unordered_set<Text> batch_keys;
             std::unordered_map<Text, std::pair<bool, std::optional<Text>>> folders;
             for (std::size_t i = begin; i < end; ++i) {
-                NewTransfer& f = job.files[i];
+                NewTransfer& f = job.files[i - begin];
                 AddedFile& result = results[i - begin];
                 result.batch = batch;
                 result.index = i;
@@ -1083,16 +1113,35 @@ struct TransferManager::Impl {
             out.added.insert(out.added.end(), results.begin(), results.end());
             return;
         }
+        // A caller that keeps no views gets the rows of a large add as the queue reaches them:
+        // the records are in the list at once, a row costs memory only near its turn.
+        std::size_t now_waiting = waiting_small.size() + waiting_large.size() + deferred.size();
+        std::vector<Joined> rows_now;
+        std::vector<std::size_t> rows_now_index;
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const Joined& j = joined[i];
+            const bool defer = !options.keep_views && j.claimed && job.files[joined_index[i]].url.empty() &&
+                               results[joined_index[i]].outcome != AddedFile::Outcome::existing &&
+                               now_waiting >= kRowsAhead;
+            if (defer) {
+                deferred.push_back({j.key, batch});
+                ++batches[batch].unlisted;
+            } else {
+                rows_now.push_back(j);
+                rows_now_index.push_back(joined_index[i]);
+                ++now_waiting;
+            }
+        }
+        joined = std::move(rows_now);
+        joined_index = std::move(rows_now_index);
         const std::vector<TransferId> ids = join_rows(joined, batch);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
             result.id = ids[i];
-            const NewTransfer& f = job.files[begin + joined_index[i]];
+            const NewTransfer& f = job.files[joined_index[i]];
             Row* row = by_id[ids[i]];
             if (row && !f.url.empty() && row->handle.empty()) row->url = f.url;
         }
-        // What the slice needed of the files is in the rows and the list now.
-        for (std::size_t i = begin; i < end; ++i) job.files[i] = NewTransfer{};
         reconcile(list.take_touched());
         out.added.insert(out.added.end(), results.begin(), results.end());
         schedule();
@@ -1219,6 +1268,7 @@ struct TransferManager::Impl {
             if (!row->removed && row->paused_here) paused_here.insert(row->key);
         }
         adds.clear();
+        deferred.clear();
         flush_pending();
         const bool written = me.empty() || list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
