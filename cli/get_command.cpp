@@ -130,6 +130,8 @@ int run_get(const GetOptions& options) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
     }
+    std::printf("%zu file(s) to download\n", jobs.size());
+    std::fflush(stdout);
     SessionTarget target;
     if (on_daemon) {
         target.on_daemon = true;

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
                             "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine");
     get_command->add_option("--secret", get.secret,
                             "the daemon's secret (default: the one set in tarrow's 下载设置)");
-    get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
+    get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1); a file with fewer lines takes the next one there is")
         ->check(CLI::Validator(
             [](std::string& value) {
                 const int n = std::atoi(value.c_str());
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             },
             "1..999"));
 
-    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list.");
+    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list that no other program runs.");
     bool queue_json = false;
     CLI::App* queue = app.add_subcommand("queue", "Show the download list that `tarrow` and `resume` share.");
     queue->add_flag("--json", queue_json, "one JSON object per download");
