@@ -54,7 +54,7 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
     };
     // The window runs between pages and rows appear page by page, so a large folder
     // neither freezes it nor shows nothing until the end.
-    const FolderListing listing = fetch_whole_listing(state.config, state.bdstoken, path, [&](const FolderListing& so_far) {
+    FolderListing listing = fetch_whole_listing(state.config, state.bdstoken, path, [&](const FolderListing& so_far) {
         platform::process_window_events();
         replace();
         std::vector<Text> captions;
@@ -72,7 +72,9 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
     // shows there is one.
     if (listing.error == kListingNotSignedIn) window.offer_sign_in(true);
     if (listing.complete) window.offer_sign_in(false);
-    // A big folder's answer and pages are gone now: give their memory back.
+    // A big folder's answers and pages are gone once the listing's own copy of the entries
+    // goes: give their memory back.
+    listing = FolderListing{};
     platform::release_free_memory();
     return static_cast<int>(state.entry_paths.size());
 }
