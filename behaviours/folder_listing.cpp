@@ -3,7 +3,6 @@
 #include "behaviours/resolve_download.h"
 #include "ground/text.h"
 #include "platform/qt/ui.h"
-#include "platform/system/free_memory.h"
 #include "service/drive_listing.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
@@ -54,7 +53,7 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
     };
     // The window runs between pages and rows appear page by page, so a large folder
     // neither freezes it nor shows nothing until the end.
-    FolderListing listing = fetch_whole_listing(state.config, state.bdstoken, path, [&](const FolderListing& so_far) {
+    const FolderListing listing = fetch_whole_listing(state.config, state.bdstoken, path, [&](const FolderListing& so_far) {
         platform::process_window_events();
         replace();
         std::vector<Text> captions;
@@ -72,10 +71,6 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
     // shows there is one.
     if (listing.error == kListingNotSignedIn) window.offer_sign_in(true);
     if (listing.complete) window.offer_sign_in(false);
-    // A big folder's answers and pages are gone once the listing's own copy of the entries
-    // goes: give their memory back.
-    listing = FolderListing{};
-    platform::release_free_memory();
     return static_cast<int>(state.entry_paths.size());
 }
 
