@@ -5,8 +5,8 @@
 #include "behaviours/about_page.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
-#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
+#include "service/download_lines.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
@@ -66,9 +66,14 @@ void after_sign_in(AppState& state, DriveWindow& window) {
     const std::optional<std::string> last_folder = state.settings.get(kSaveFolderSetting);
     state.save_folder = last_folder && !last_folder->empty() ? utf8_to_ansi(*last_folder) : platform::download_folder();
     refresh_root(state, window);
-    // The engine starts once the drive shows (a listing needs none): the window comes sooner.
-    state.engine.XL_Init();
-    restore_downloads(state, window);
+    // Fresh addresses come from the service once signed in; then the list a previous run
+    // left comes back (what another live program runs stays its own).
+    if (!state.bdstoken.empty()) {
+        state.transfers->set_address_source([config = state.config](const Text& drive_path) {
+            return locate_download(config, drive_path);
+        });
+    }
+    state.transfers->restore();
 }
 
 int start_up(int& argc, char** argv) {
@@ -77,7 +82,7 @@ int start_up(int& argc, char** argv) {
     platform::install_chinese_translations();  // without them Qt's own buttons stay English
     Program program = make_program();
     program.window->on_destroyed = [s = program.state.get()] {
-        s->engine.XL_UnInit();
+        s->transfers->shut_down();  // what runs stays in the list for the next run
         platform::end_process(0);
     };
     on_drive_window_created(program);

@@ -30,6 +30,6 @@ int start_up(int& argc, char** argv);
 // the update check and after_sign_in.
 void on_drive_window_created(Program& program);
 
-// What follows the sign-in: the save folder, the root listing, the engine, and the
-// download list a previous run left (restore_downloads).
+// What follows the sign-in: the save folder, the root listing, the service as the source
+// of fresh addresses, and the download list a previous run left.
 void after_sign_in(AppState& state, DriveWindow& window);

@@ -3,14 +3,15 @@
 // continued with `resume` (or by the windows).
 
 #include "cli/commands.h"
-#include "cli/daemon_session.h"
-#include "cli/download_session.h"
 #include "cli/drive_errors.h"
 #include "cli/exit_codes.h"
 #include "cli/session_start.h"
+#include "cli/terminal_text.h"
+#include "cli/transfer_session.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
 #include "platform/system/user_folders.h"
+#include "remote/aria2_client.h"
 #include "remote/daemon_settings.h"
 #include "service/download_lines.h"
 #include "service/drive_listing.h"
@@ -21,8 +22,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
+
+// The daemon's failure in a terminal's words; aria2's own words, when it gave some, after it.
+std::string cause_of(const remote::RpcError& error) {
+    using remote::RpcErrorKind;
+    const std::string detail = error.detail.empty() ? std::string() : ": " + ansi_to_utf8(error.detail);
+    switch (error.kind) {
+    case RpcErrorKind::BadAddress: return "not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)" + detail;
+    case RpcErrorKind::Unreachable: return "cannot connect (refused or timed out): is aria2c --enable-rpc running there?";
+    case RpcErrorKind::Unauthorized: return "the daemon refused the secret (Unauthorized): check --secret";
+    case RpcErrorKind::BadRequest: return "the download cannot be handed over" + detail;
+    case RpcErrorKind::Rejected: return "the daemon refused it" + detail;
+    case RpcErrorKind::UnknownTask: return "the daemon no longer has the task" + detail;
+    case RpcErrorKind::Malformed: return "the answer is not aria2's JSON-RPC" + detail;
+    }
+    return "unknown error";
+}
 
 std::string parent_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -53,8 +71,8 @@ bool selection_of(const SignedIn& session, const std::string& path, std::vector<
     }
     // Not in its folder: the locating service says why in its own words.
     const DownloadLines lines = locate_download(session.config, wanted);
-    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", path.c_str(),
-                 lines.answer.empty() ? "nothing" : ansi_to_utf8(lines.answer).c_str());
+    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", terminal_text(path).c_str(),
+                 lines.answer.empty() ? "nothing" : terminal_text(ansi_to_utf8(lines.answer)).c_str());
     status = kExitFailed;
     return false;
 }
@@ -79,41 +97,53 @@ int run_get(const GetOptions& options) {
     if (!session) return status;
 
     std::vector<FileJob> jobs;
+    std::unordered_set<std::string> listed;
     for (const std::string& argument : options.paths) {
         const std::string path = normalise_drive_path(argument);
         std::vector<DriveEntry> selection;
-        if (!selection_of(*session, path, selection, status)) continue;
-        const SelectionFiles files = expand_selection(session->config, session->token, selection);
+        bool found = false;
+        SelectionFiles files;
+        // The listing waits on the network: Ctrl-C ends it within a second.
+        run_interruptibly([&] {
+            found = selection_of(*session, path, selection, status);
+            if (found) files = expand_selection(session->config, session->token, selection);
+        });
+        if (!found) continue;
         for (const Text& unlisted : files.unlisted_folders) {
             std::fprintf(stderr, "tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n",
-                         path.c_str(), ansi_to_utf8(unlisted).c_str());
+                         terminal_text(path).c_str(), terminal_text(ansi_to_utf8(unlisted)).c_str());
             status = kExitFailed;
         }
         for (const FileToFetch& file : files.files) {
             if (on_daemon && save_folder.empty() && !file.sub_folders.empty()) {
                 std::fprintf(stderr, "tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n",
-                             path.c_str());
+                             terminal_text(path).c_str());
                 return kExitUsage;
             }
             FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
                         drive_name(file.drive_path), options.line, file.size};
             // A file named twice (by itself and inside its folder) is fetched once.
-            const bool twice = std::any_of(jobs.begin(), jobs.end(), [&](const FileJob& other) {
-                return other.drive_path == job.drive_path && other.folder == job.folder;
-            });
-            if (!twice) jobs.push_back(std::move(job));
+            if (listed.insert(job.drive_path + '\n' + job.folder).second) jobs.push_back(std::move(job));
         }
     }
     if (jobs.empty()) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
     }
+    SessionTarget target;
     if (on_daemon) {
-        DaemonTarget daemon{options.rpc, options.secret.value_or(std::string())};
-        if (!options.secret) daemon.secret = remote::load_daemon_settings(platform::Settings()).secret;
-        const int outcome = download_on_daemon(*session, jobs, daemon);
-        return status != kExitOk && outcome != kExitPaused ? status : outcome;
+        target.on_daemon = true;
+        target.address = options.rpc;
+        target.secret = options.secret ? *options.secret : remote::load_daemon_settings(platform::Settings()).secret;
+        // A daemon that cannot be used is said once, before anything is listed as handed to it.
+        remote::Aria2Client client(target.address, target.secret);
+        auto version = client.version();
+        if (!version) {
+            std::fprintf(stderr, "tarrow-cli: the aria2 daemon at %s: %s\n", target.address.c_str(),
+                         cause_of(version.error()).c_str());
+            return kExitFailed;
+        }
     }
-    const int outcome = download_and_keep(*session, jobs);
+    const int outcome = download_jobs(*session, std::move(jobs), target);
     return status != kExitOk && outcome != kExitPaused ? status : outcome;
 }

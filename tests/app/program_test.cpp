@@ -50,9 +50,7 @@ TEST_F(Program, DriveWindowLayout) {
 TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     sign_in_directly();
     const std::size_t mark = drive_->request_log().size();
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 7);
-    EXPECT_EQ(root, "%2F");
+    EXPECT_EQ(list_and_wait(), 7);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     const auto first = requests_since(mark);
@@ -75,10 +73,13 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档/子目录"));
 
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
     ASSERT_TRUE(activate("many"));
     EXPECT_EQ(window_->file_list()->item_count(), 250) << "every page of a large folder";
@@ -92,17 +93,18 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
             << page;
     }
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(activate("my files"));
     EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});
     window_->refresh_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_NE(requests_since(mark).back().find("dir=%2F&"), std::string::npos);
 }
 
 TEST_F(Program, AClickDuringAListingNeverMixesTwoFolders) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     // Reading the listing lets window events run: a second double-click lands in the middle
     // of the first navigation.
     bool second_click_landed = false;
@@ -141,8 +143,7 @@ TEST_F(Program, QtsOwnButtonsSpeakChinese) {
 
 TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     const std::size_t mark = drive_->request_log().size();
     ASSERT_TRUE(activate("quote \"x\" back\\slash.txt"));
     const auto requests = requests_since(mark);
@@ -167,8 +168,7 @@ TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
 
 TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     ASSERT_TRUE(activate(gbk("空文件夹")));
     ASSERT_TRUE(qt_wait_for([&] { return !robot_.messages.empty(); }, 5s));
     EXPECT_EQ(robot_.messages[0].title, "信息：");
@@ -180,17 +180,18 @@ TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
 
 TEST_F(Program, RefusalsAndGarbageGiveAnEmptyList) {
     state_->bdstoken = "wrong";
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_EQ(window_->file_list()->item_count(), 0);
     state_->config.api_base = drive_->base_url() + "/test/status?code=500&x=";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     state_->config.api_base = "http://127.0.0.1:1";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_TRUE(robot_.messages.empty());
     // An entry that went away before it was resolved: nothing happens.
-    resolve_download(*state_, *window_, 5, 4);
+    bool done = false;
+    resolve_download(*state_, *window_, 5, 4, [&done] { done = true; });
+    EXPECT_TRUE(done);
     EXPECT_TRUE(robot_.messages.empty());
 }
 

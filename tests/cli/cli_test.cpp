@@ -66,6 +66,11 @@ protected:
         fakedrive::write_pattern_file(root / "tree" / "sub" / "b.bin", 300000, 12);
         fakedrive::write_pattern_file(root / "tree" / "sub" / u8("深层") / u8("名字 c.txt"), 10, 13);
         fakedrive::write_pattern_file(root / "slow.bin", 4u << 20, 14);
+        fakedrive::write_pattern_file(root / "slower.bin", 8u << 20, 15);
+        fs::create_directories(root / "a");
+        fs::create_directories(root / "b");
+        fakedrive::write_pattern_file(root / "a" / "x.bin", 5000, 16);
+        fakedrive::write_pattern_file(root / "b" / "x.bin", 7000, 17);
         fakedrive::Options options;
         options.root = root;
         drive_ = new fakedrive::FakeDrive(options);
@@ -137,7 +142,7 @@ TEST_F(Cli, ListsTheSampleDriveWithKindSizeAndTime) {
     std::set<std::string> names;
     for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
     EXPECT_EQ(names, (std::set<std::string>{"文档/", "照片/", "空文件夹/", "my files/", "readme.txt", "big.bin",
-                                            "many/", "tree/", "slow.bin"}));
+                                            "many/", "tree/", "slow.bin", "slower.bin", "a/", "b/"}));
     // A file shows its size and a time; a folder a dash.
     EXPECT_NE(ls.out.find("         300  readme.txt\n"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("           -  my files/\n"), std::string::npos) << ls.out;
@@ -235,6 +240,36 @@ TEST_F(Cli, GetWithRpcPutsTheTreeOnTheDaemonAndNamesWhatStopsIt) {
     EXPECT_NE(stopped.err.find("cannot connect"), std::string::npos) << stopped.err;
 }
 
+// Another front-end pausing the daemon's task ends the terminal's wait with a message.
+TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
+    const std::string secret = "paused-elsewhere";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    drive_->faults().trickle_rate = 64 * 1024;
+    auto get = start({"get", "/slower.bin", "--rpc", daemon.address(), "--secret", secret, "-d",
+                      (daemon.folder() / "into").string()});
+    std::string gid;
+    ASSERT_TRUE(wait_for([&] {
+        const std::string listed = run({"queue", "--json"}).out;
+        const std::size_t at = listed.find("\"gid\":\"");
+        if (at == std::string::npos || listed.size() < at + 23) return false;
+        gid = listed.substr(at + 7, 16);
+        return true;
+    }, 30s));
+    remote::Aria2Client other(daemon.address(), secret, 2s);
+    ASSERT_TRUE(other.pause(gid).ok());
+    const CliRun ended = get->wait(30s);
+    drive_->faults().trickle_rate = 0;
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+    EXPECT_NE(ended.out.find("paused on the aria2 daemon by another program"), std::string::npos) << ended.out;
+    // Kept in the list, paused, with the daemon's task id: continued later where the daemon has it.
+    const std::string listed = run({"queue", "--json"}).out;
+    EXPECT_NE(listed.find("\"paused\":true"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(gid), std::string::npos) << listed;
+}
+
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
     const std::uint64_t start_bytes = drive_->stats().file_bytes;
@@ -260,6 +295,49 @@ TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     const std::string first = resume.out.substr(0, resume.out.find('\n'));
     EXPECT_EQ(first.find("  0.0%"), std::string::npos) << "continued, not started over: " << first;
     EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+}
+
+// Two drive files with one name into one folder: both kept, the second numbered.
+TEST_F(Cli, TwoFilesOfOneNameIntoOneFolderKeepBoth) {
+    const CliRun get = run({"get", "/a/x.bin", "/b/x.bin", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
+    EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
+    EXPECT_NE(get.out.find("2 file(s) complete"), std::string::npos) << get.out;
+}
+
+// Two programs on one list: neither loses the other's records, a download runs in one of
+// them only, a kill -9 hands it to the other, and nothing finished comes back.
+TEST_F(Cli, TwoProgramsShareTheListAndAKilledOneHandsItsDownloadOver) {
+    drive_->faults().trickle_rate = 256 * 1024;
+    const std::uint64_t start_bytes = drive_->stats().file_bytes;
+    auto first = start({"get", "/slower.bin", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return drive_->stats().file_bytes - start_bytes > (1u << 17); }, 30s));
+    auto second = start({"get", "/slower.bin", "/slow.bin", "-d", (downloads() / "other").string()});
+    auto third = start({"get", "/slower.bin", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return third->out_so_far().find("another program is downloading it") != std::string::npos; }, 30s))
+        << third->out_so_far();
+    // Every record of all three is in the list while they run, whoever reads it.
+    const std::string listed = run({"queue", "--json"}).out;
+    EXPECT_EQ(lines_of(listed).size(), 3u) << listed;
+    EXPECT_NE(listed.find("\"file\":\"" + (downloads() / "slower.bin").string() + "\",\"line\":1,\"paused\":false,"
+                          "\"started\":true,\"running\":true"),
+              std::string::npos)
+        << listed;
+
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->wait(10s).status, 128 + SIGKILL);
+    drive_->faults().trickle_rate = 0;
+    const CliRun took_over = third->wait(60s);
+    ASSERT_EQ(took_over.status, 0) << took_over.out << took_over.err;
+    EXPECT_NE(took_over.out.find("1 file(s) complete"), std::string::npos) << took_over.out;
+    EXPECT_EQ(read_file(downloads() / "slower.bin"), drive_file("slower.bin"));
+    const CliRun other = second->wait(60s);
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+    EXPECT_EQ(read_file(downloads() / "other" / "slower.bin"), drive_file("slower.bin"));
+    EXPECT_EQ(read_file(downloads() / "other" / "slow.bin"), drive_file("slow.bin"));
+    EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+    EXPECT_EQ(run({"resume"}).out, "nothing to resume: the download list is empty\n");
 }
 
 TEST_F(Cli, WithoutSignInSaysHowInOneLineAndExits2) {
@@ -375,9 +453,11 @@ TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {
     EXPECT_EQ(folder.status, 1) << "one bad path fails the run";
     EXPECT_NE(folder.err.find("get /nope/x.txt: the service answered errno -9"), std::string::npos) << folder.err;
     EXPECT_EQ(read_file(downloads() / "readme.txt"), drive_file("readme.txt")) << "the good path is still fetched";
-    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", downloads().string()});
-    EXPECT_EQ(line.status, 1);
-    EXPECT_NE(line.out.find("failed: there is no download line 9 (the file has 3)"), std::string::npos) << line.out;
+    // A line the file does not have: the next one, cycling, and the terminal says which.
+    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", (downloads() / "line").string()});
+    EXPECT_EQ(line.status, 0) << line.out << line.err;
+    EXPECT_NE(line.out.find("readme.txt: there is no download line 9; line 3 is used"), std::string::npos) << line.out;
+    EXPECT_EQ(read_file(downloads() / "line" / "readme.txt"), drive_file("readme.txt"));
 }
 
 TEST_F(Cli, BadArgumentsAreNamedAndHelpIsEverywhere) {

@@ -53,13 +53,20 @@ void snapshot(QWidget& widget, const fs::path& folder, const char* name) {
 }
 
 
-bool activate(DriveWindow& window, const Text& caption) {
+// Listings and address requests run on a worker: waits until the one under way has ended.
+bool settled(const AppState& state) {
+    using namespace std::chrono_literals;
+    return testing_support::qt_wait_for([&] { return !state.navigating; }, 60s);
+}
+
+bool activate(const AppState& state, DriveWindow& window, const Text& caption) {
+    if (!settled(state)) return false;
     platform::ReportList& list = *window.file_list();
     for (int r = 0; r < list.item_count(); ++r) {
         if (list.cell_text(r, 0) != caption) continue;
         list.setCurrentItem(list.topLevelItem(r));
         emit list.itemActivated(list.topLevelItem(r), 0);
-        return true;
+        return settled(state);
     }
     return false;
 }
@@ -115,6 +122,7 @@ int main(int argc, char** argv) {
         return fail("the drive's root was not listed");
     }
     if (state->bdstoken.empty()) return fail("no token after the sign-in");
+    if (!settled(*state)) return fail("the root listing did not end");
     const bool ran = fs::exists(runs);
     if (args.signed_in_already && ran) return fail("the sign-in program ran although a sign-in was kept");
     if (!args.signed_in_already && !ran) return fail("the sign-in program did not run");
@@ -125,11 +133,11 @@ int main(int argc, char** argv) {
     }
     snapshot(*window, args.screenshots, "2-drive-root.png");
 
-    if (!activate(*window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
+    if (!activate(*state, *window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
     say("opened the folder /文档");
     snapshot(*window, args.screenshots, "3-folder.png");
     const Text file = utf8_to_ansi("报告 2026.pdf");
-    if (!activate(*window, file)) return fail("no file 报告 2026.pdf in /文档");
+    if (!activate(*state, *window, file)) return fail("no file 报告 2026.pdf in /文档");
     auto* dialog = window->findChild<DownloadDialog*>();
     if (dialog == nullptr) return fail("the download dialog did not open");
     say("resolved the file's download lines");
@@ -164,7 +172,6 @@ int main(int argc, char** argv) {
     const fs::path got = args.downloads / "报告 2026.pdf";
     if (read_file(got) != read_file(args.drive_root / "文档" / "报告 2026.pdf")) return fail("the file differs");
     std::printf("demo: %s matches the drive's file byte for byte\n", got.c_str());
-    state->engine.XL_UnInit();
     say("done");
     return 0;
 }
