@@ -304,6 +304,20 @@ TEST_F(Cli, TwoFilesOfOneNameIntoOneFolderKeepBoth) {
     EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
     EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
     EXPECT_NE(get.out.find("2 file(s) complete"), std::string::npos) << get.out;
+
+    // Again: both are there with their sizes, and nothing is fetched or numbered anew.
+    const CliRun again = run({"get", "/a/x.bin", "/b/x.bin", "-d", downloads().string()});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("x.bin: already there with the same size"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(downloads() / "x (2).bin"));
+
+    // The user's own file of that name is never overwritten: the download is numbered.
+    fs::create_directories(downloads() / "mine");
+    std::ofstream(downloads() / "mine" / "x.bin") << "MY OWN NOTES";
+    const CliRun beside = run({"get", "/a/x.bin", "-d", (downloads() / "mine").string()});
+    ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_EQ(read_file(downloads() / "mine" / "x.bin"), "MY OWN NOTES");
+    EXPECT_EQ(read_file(downloads() / "mine" / "x (1).bin"), drive_file("a/x.bin"));
 }
 
 // Two programs on one list: neither loses the other's records, a download runs in one of
