@@ -19,6 +19,12 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -268,6 +274,34 @@ TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
     const std::string listed = run({"queue", "--json"}).out;
     EXPECT_NE(listed.find("\"paused\":true"), std::string::npos) << listed;
     EXPECT_NE(listed.find(gid), std::string::npos) << listed;
+}
+
+// Ctrl-C while the service keeps an address request waiting: the program ends within a
+// second, and the download stays listed, paused.
+TEST_F(Cli, CtrlCDuringAnAddressRequestStopsAtOnce) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string locating = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    auto get = start({"get", "/readme.txt", "-d", downloads().string()}, {{"TARROW_PCS_BASE", locating}});
+    ASSERT_TRUE(wait_for([&] { return get->out_so_far().find("file(s) to download") != std::string::npos; }, 30s));
+    ASSERT_TRUE(wait_for([&] {
+        pollfd p{silent, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;  // the address request has come
+    }, 30s));
+    std::this_thread::sleep_for(200ms);
+    const auto asked = std::chrono::steady_clock::now();
+    get->signal(SIGINT);
+    const CliRun stopped = get->wait(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    ::close(silent);
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_NE(run({"queue"}).out.find("paused   line 1  /readme.txt"), std::string::npos);
 }
 
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
