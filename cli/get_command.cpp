@@ -126,6 +126,7 @@ int run_get(const GetOptions& options) {
             if (listed.insert(job.drive_path + '\n' + job.folder).second) jobs.push_back(std::move(job));
         }
     }
+    std::unordered_set<std::string>().swap(listed);  // a large folder's names are not kept for the whole run
     if (jobs.empty()) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
