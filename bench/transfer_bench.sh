@@ -78,6 +78,10 @@ fi
 
 if [ "$big" -gt 0 ]; then
   echo "$big files of one byte in one folder:"
+  # What the listing alone costs, for comparison: `tarrow-cli ls` of the folder.
+  /usr/bin/time -f "%e %M" -o "$work/time-ls" build/bin/tarrow-cli ls /big > /dev/null
+  read -r secs kb < "$work/time-ls"
+  printf 'ls of the folder alone: %.1f s, %.1f MB peak\n' "$secs" "$(echo "$kb / 1024" | bc -l)"
   mkdir -p "$work/out-big"
   start=$(date +%s.%N)
   /usr/bin/time -f "%e %M" -o "$work/time-big" build/bin/tarrow-cli get /big -d "$work/out-big" \

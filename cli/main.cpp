@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     GetOptions get;
     CLI::App* get_command = app.add_subcommand("get", "Download files and folders (folders with everything in them).");
     get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
+    get_command->footer(
+        "A file already in the folder with the drive file's size is not downloaded again. Any other file of "
+        "that name is never overwritten: the download takes the name \"NAME (1).EXT\", \"NAME (2).EXT\", ... "
+        "The download list keeps every file until it is complete; `resume` continues the rest.");
     CLI::Option* get_dir = get_command->add_option(
         "-d,--dir", get.folder, "the folder to save into (default: the current one; with --rpc: the daemon's own)");
     get_command->add_option("--rpc", get.rpc,
