@@ -11,6 +11,7 @@
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 #include "windows/app_state.h"
+#include "windows/program_icon.h"
 #include "windows/drive_window.h"
 #include "windows/login_window.h"
 
@@ -79,6 +80,7 @@ int start_up(int& argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
     platform::install_chinese_translations();  // without them Qt's own buttons stay English
+    platform::install_program_icon();
     if (argc == 2 && std::string(argv[1]) == "--sign-in-only") {
         AppState state;
         return sign_in_only(state);

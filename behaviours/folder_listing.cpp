@@ -57,13 +57,15 @@ int list_folder(AppState& state, DriveWindow& window, Text& path) {
         platform::process_window_events();
         replace();
         std::vector<Text> captions;
+        std::vector<bool> folders;
         captions.reserve(so_far.entries.size() - state.entries.size());
         for (std::size_t k = state.entries.size(); k < so_far.entries.size(); ++k) {
             state.entries.push_back(so_far.entries[k]);
             state.entry_paths.push_back(so_far.entries[k].path);
             captions.push_back(entry_caption(so_far.entries[k].path, folder));
+            folders.push_back(so_far.entries[k].is_dir);
         }
-        list.append_items(captions);
+        list.append_items(captions, folders);
         return true;
     });
     replace();

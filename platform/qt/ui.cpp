@@ -1,6 +1,7 @@
 #include "platform/qt/ui.h"
 
 #include "ground/text.h"
+#include "platform/qt/entry_icon.h"
 #include "platform/qt/qt_text.h"
 #include "platform/system/event_pump.h"
 
@@ -118,12 +119,13 @@ void ReportList::insert_item(int position, const Text& caption) {
     insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item.release());  // the list owns it now
 }
 
-void ReportList::append_items(const std::vector<Text>& captions) {
+void ReportList::append_items(const std::vector<Text>& captions, const std::vector<bool>& folders) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(captions.size()));
-    for (const Text& caption : captions) {
+    for (std::size_t k = 0; k < captions.size(); ++k) {
         auto* item = new QTreeWidgetItem();
-        item->setText(0, to_qstring(caption));
+        item->setText(0, to_qstring(captions[k]));
+        if (k < folders.size()) item->setIcon(0, entry_icon(item->text(0), folders[k], *style()));
         items.push_back(item);
     }
     addTopLevelItems(items);  // the list owns them now

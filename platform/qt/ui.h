@@ -66,7 +66,9 @@ public:
     void delete_all();
     void insert_item(int position, const Text& caption);
     // Appends one row per caption in one go: thousands of rows without a redraw each.
-    void append_items(const std::vector<Text>& captions);
+    // `folders`, when given, has one flag per caption and puts a folder's or a file's icon
+    // (the desktop theme's, by the file name's type) before it.
+    void append_items(const std::vector<Text>& captions, const std::vector<bool>& folders = {});
     int item_count() const;
     int first_selected_row() const;  // -1 when none
     std::vector<int> selected_rows() const;  // in row order
