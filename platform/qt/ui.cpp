@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <algorithm>
@@ -167,6 +168,33 @@ Text ReportList::header_text(int column) const { return from_qstring(headerItem(
 void ReportList::set_header_text(int column, const Text& text) { headerItem()->setText(column, to_qstring(text)); }
 
 void ReportList::delete_row(int row) { std::unique_ptr<QTreeWidgetItem> gone(takeTopLevelItem(row)); }
+
+bool ReportList::cell_text_cut(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (item == nullptr || column < 0 || column >= columnCount()) return false;
+    const QString text = item->text(column);
+    if (text.isEmpty()) return false;
+    int room = columnWidth(column) - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (!item->icon(column).isNull()) room -= iconSize().width() + 4;
+    const QFont shown = item->data(column, Qt::FontRole).isValid() ? item->font(column) : font();
+    return QFontMetrics(shown).horizontalAdvance(text) > room;
+}
+
+bool ReportList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && index.data(Qt::ToolTipRole).isNull()) {
+            if (cell_text_cut(index.row(), index.column())) {
+                QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
 
 void ReportList::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);  // selects the row under the cursor first

@@ -79,6 +79,8 @@ public:
     Text header_text(int column) const;
     void set_header_text(int column, const Text& text);
     void delete_row(int row);
+    // The cell's text is wider than its column shows; hovering such a cell shows it whole.
+    bool cell_text_cut(int row, int column) const;
 
 signals:
     void item_activated_at(int row);
@@ -86,6 +88,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace platform
