@@ -115,6 +115,26 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     EXPECT_EQ(window_->poll_timer()->period(), 700);
 }
 
+TEST_F(DownloadFlow, TheLineChosenLastIsOfferedNextEvenAfterARestart) {
+    (void)state_->settings.set(kLineSetting, "");
+    DownloadDialog* first = dialog_for("/a.bin", "a.bin");
+    EXPECT_EQ(first->line_box()->currentText(), "3") << "the first time: the last line";
+    first->line_box()->setCurrentIndex(1);
+    first->start_button()->click();
+    EXPECT_EQ(dialog_for("/my files/notes.txt", "notes.txt")->line_box()->currentText(), "2");
+    make_program();  // a restart reads the settings file again
+    EXPECT_EQ(dialog_for("/my files/notes.txt", "notes.txt")->line_box()->currentText(), "2");
+
+    // A file with fewer lines than the one remembered, or a setting that makes no sense: the last line.
+    (void)state_->settings.set(kLineSetting, "3");
+    state_->download_urls = {drive_->link_for("/a.bin", 1), drive_->link_for("/a.bin", 2)};
+    EXPECT_EQ(open_download_dialog(*state_, *window_)->line_box()->currentText(), "2");
+    for (const char* nonsense : {"0", "-1", "x", "99999999999"}) {
+        (void)state_->settings.set(kLineSetting, nonsense);
+        EXPECT_EQ(dialog_for("/a.bin", "a.bin")->line_box()->currentText(), "3") << nonsense;
+    }
+}
+
 TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
     const fs::path file = save_.path() / "a-file";
     std::ofstream(file) << "x";
