@@ -11,7 +11,7 @@ packages=(
   libcli11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3 openssl
-  desktop-file-utils appstream
+  desktop-file-utils appstream dbus-daemon
   # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
   clang libclang-rt-14-dev llvm
   # libraries of the platform layers
