@@ -3,6 +3,7 @@
 // continued with `resume` (or by the windows).
 
 #include "cli/commands.h"
+#include "cli/daemon_secret.h"
 #include "cli/daemon_session.h"
 #include "cli/download_session.h"
 #include "cli/drive_errors.h"
@@ -109,8 +110,13 @@ int run_get(const GetOptions& options) {
         return status;
     }
     if (on_daemon) {
-        DaemonTarget daemon{options.rpc, options.secret.value_or(std::string())};
-        if (!options.secret) daemon.secret = remote::load_daemon_settings(platform::Settings()).secret;
+        std::string why;
+        const std::optional<std::string> secret = daemon_secret(options, why);
+        if (!secret) {
+            std::fprintf(stderr, "tarrow-cli: %s\n", why.c_str());
+            return kExitUsage;
+        }
+        DaemonTarget daemon{options.rpc, *secret};
         const int outcome = download_on_daemon(*session, jobs, daemon);
         return status != kExitOk && outcome != kExitPaused ? status : outcome;
     }

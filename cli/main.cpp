@@ -39,8 +39,13 @@ int main(int argc, char** argv) {
     get_command->add_option("--rpc", get.rpc,
                             "hand the files to this aria2 daemon instead (aria2c --enable-rpc), e.g. "
                             "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine");
+    CLI::Option* secret_file = get_command->add_option(
+        "--secret-file", get.secret_file,
+        "a file whose first line is the daemon's secret (default: TARROW_RPC_SECRET, else the one set in tarrow's "
+        "下载设置)");
     get_command->add_option("--secret", get.secret,
-                            "the daemon's secret (default: the one set in tarrow's 下载设置)");
+                            "the daemon's secret; other users can read it here (ps): prefer --secret-file")
+        ->excludes(secret_file);
     get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
         ->check(CLI::Validator(
             [](std::string& value) {

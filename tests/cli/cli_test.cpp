@@ -235,6 +235,51 @@ TEST_F(Cli, GetWithRpcPutsTheTreeOnTheDaemonAndNamesWhatStopsIt) {
     EXPECT_NE(stopped.err.find("cannot connect"), std::string::npos) << stopped.err;
 }
 
+TEST_F(Cli, TheDaemonSecretFromAFileOrTheEnvironmentAndAWarningOnTheCommandLine) {
+    const std::string secret = "file-secret";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    const fs::path there = daemon.folder() / "into";
+    const fs::path file = home_.path() / "secret";
+    std::ofstream(file) << secret << "\r\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {{"--secret-file", file.string()}, {{"TARROW_RPC_SECRET", "not-it"}}, nullptr},
+        {{}, {{"TARROW_RPC_SECRET", secret}}, nullptr},
+        {{"--secret", secret}, {}, "can be read by every user of this machine (ps)"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string into = (there / std::to_string(++k)).string();
+        std::vector<std::string> args = {"get", "/readme.txt", "--rpc", daemon.address(), "-d", into};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun get = run(args, c.env);
+        EXPECT_EQ(get.status, 0) << get.out << get.err;
+        EXPECT_EQ(get.err.find("warning") == std::string::npos, c.warning == nullptr) << get.err;
+        if (c.warning != nullptr) {
+            EXPECT_NE(get.err.find(c.warning), std::string::npos) << get.err;
+        }
+        EXPECT_EQ(get.err.find("unencrypted"), std::string::npos) << "the daemon is on this machine: " << get.err;
+    }
+
+    fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    EXPECT_NE(run({"get", "/readme.txt", "--rpc", daemon.address(), "-d", (there / "last").string(), "--secret-file",
+                   file.string()})
+                  .err.find("other users can read " + file.string()),
+              std::string::npos);
+    const CliRun missing = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret-file", "/nonexistent/s"});
+    EXPECT_EQ(missing.status, 64);
+    EXPECT_NE(missing.err.find("cannot read the secret file /nonexistent/s"), std::string::npos) << missing.err;
+    const CliRun both = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret", "x", "--secret-file", "y"});
+    EXPECT_EQ(both.status, 64) << "one or the other";
+}
+
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
     const std::uint64_t start_bytes = drive_->stats().file_bytes;
