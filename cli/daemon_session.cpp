@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/session_start.h"
 #include "ground/text.h"
@@ -23,15 +24,15 @@ using remote::RpcErrorKind;
 std::string cause_of(const remote::RpcError& error) {
     const std::string detail = error.detail.empty() ? std::string() : ": " + ansi_to_utf8(error.detail);
     switch (error.kind) {
-    case RpcErrorKind::BadAddress: return "not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)" + detail;
-    case RpcErrorKind::Unreachable: return "cannot connect (refused or timed out): is aria2c --enable-rpc running there?";
-    case RpcErrorKind::Unauthorized: return "the daemon refused the secret (Unauthorized): check --secret";
-    case RpcErrorKind::BadRequest: return "the download cannot be handed over" + detail;
-    case RpcErrorKind::Rejected: return "the daemon refused it" + detail;
-    case RpcErrorKind::UnknownTask: return "the daemon no longer has the task" + detail;
-    case RpcErrorKind::Malformed: return "the answer is not aria2's JSON-RPC" + detail;
+    case RpcErrorKind::BadAddress: return std::string(_("not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)")) + detail;
+    case RpcErrorKind::Unreachable: return std::string(_("cannot connect (refused or timed out): is aria2c --enable-rpc running there?"));
+    case RpcErrorKind::Unauthorized: return std::string(_("the daemon refused the secret (Unauthorized): check --secret"));
+    case RpcErrorKind::BadRequest: return std::string(_("the download cannot be handed over")) + detail;
+    case RpcErrorKind::Rejected: return std::string(_("the daemon refused it")) + detail;
+    case RpcErrorKind::UnknownTask: return std::string(_("the daemon no longer has the task")) + detail;
+    case RpcErrorKind::Malformed: return std::string(_("the answer is not aria2's JSON-RPC")) + detail;
     }
-    return "unknown error";
+    return std::string(_("unknown error"));
 }
 
 bool whole_daemon(const remote::RpcError& error) {
@@ -48,7 +49,7 @@ void warn_unsaved(bool saved, const DownloadList& list) {
 int download_on_daemon(const SignedIn& session, const std::vector<FileJob>& jobs, const DaemonTarget& daemon) {
     remote::Aria2Client client(daemon.address, daemon.secret);
     if (auto version = client.version(); !version) {
-        std::fprintf(stderr, "tarrow-cli: the aria2 daemon at %s: %s\n", daemon.address.c_str(),
+        std::fprintf(stderr, _("tarrow-cli: the aria2 daemon at %s: %s\n"), daemon.address.c_str(),
                      cause_of(version.error()).c_str());
         return kExitFailed;
     }
@@ -80,7 +81,7 @@ int download_on_daemon(const SignedIn& session, const std::vector<FileJob>& jobs
     };
     // The daemon as a whole failing ends the run; what it has keeps its records for the windows.
     const auto lost = [&](const remote::RpcError& error) {
-        std::fprintf(stderr, "tarrow-cli: the aria2 daemon at %s: %s\n", daemon.address.c_str(), cause_of(error).c_str());
+        std::fprintf(stderr, _("tarrow-cli: the aria2 daemon at %s: %s\n"), daemon.address.c_str(), cause_of(error).c_str());
         return kExitFailed;
     };
 

@@ -1,5 +1,6 @@
 #include "cli/login_command.h"
 
+#include "cli/messages.h"
 #include "cli/sign_in.h"
 
 #include <cerrno>
@@ -23,7 +24,7 @@ std::filesystem::path own_folder() {
 int run_login() {
     const std::filesystem::path program = own_folder() / "tarrow";
     if (access(program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "tarrow-cli: cannot sign in: the windows program %s is not there\n", program.c_str());
+        std::fprintf(stderr, _("tarrow-cli: cannot sign in: the windows program %s is not there\n"), program.c_str());
         return 1;
     }
     std::string path = program.string();
@@ -31,7 +32,7 @@ int run_login() {
     char* args[] = {path.data(), option.data(), nullptr};
     pid_t child = 0;
     if (const int error = posix_spawn(&child, path.c_str(), nullptr, nullptr, args, environ); error != 0) {
-        std::fprintf(stderr, "tarrow-cli: cannot start %s: %s\n", path.c_str(), std::strerror(error));
+        std::fprintf(stderr, _("tarrow-cli: cannot start %s: %s\n"), path.c_str(), std::strerror(error));
         return 1;
     }
     int status = 0;
@@ -39,9 +40,9 @@ int run_login() {
         if (errno != EINTR) return 1;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::printf("signed in\n");
+        std::printf("%s", _("signed in\n"));
         return 0;
     }
-    std::fprintf(stderr, "tarrow-cli: the sign-in window closed before signing in\n");
+    std::fprintf(stderr, "%s", _("tarrow-cli: the sign-in window closed before signing in\n"));
     return 2;
 }

@@ -2,6 +2,7 @@
 // Whether the windows left a sign-in this program can use, and the session's token.
 // The terminal program never signs in itself: the service's own page in `tarrow` does.
 
+#include "cli/messages.h"
 #include "ground/gbk_text.h"
 
 #include <string>
@@ -10,7 +11,7 @@ struct ServiceConfig;
 
 // How to sign in, for the one line said when there is no sign-in.
 inline constexpr const char* kSignInHow =
-    "open `tarrow` once (or run `tarrow-cli login`) and sign in on the service's page";
+    N_("open `tarrow` once (or run `tarrow-cli login`) and sign in on the service's page");
 
 // The scheme-less host of an address: "https://pan.baidu.com/x" gives "pan.baidu.com".
 std::string host_of(const std::string& url);

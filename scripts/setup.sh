@@ -12,6 +12,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3 openssl
   desktop-file-utils appstream dbus-daemon
+  # the terminal program's Chinese messages are compiled with msgfmt
+  gettext
   # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
   clang libclang-rt-14-dev llvm
   # libraries of the platform layers

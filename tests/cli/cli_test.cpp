@@ -94,7 +94,9 @@ protected:
                 {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
                 {"TARROW_HOME_URL", drive_->base_url() + "/"},
                 {"TARROW_API_BASE", drive_->base_url()},
-                {"TARROW_PCS_BASE", drive_->base_url()}};
+                {"TARROW_PCS_BASE", drive_->base_url()},
+                // The messages in English whatever the test's own locale; a test may choose another.
+                {"LC_ALL", "C.UTF-8"}};
     }
 
     // The session cookie as the windows keep it after signing in.
@@ -278,6 +280,39 @@ TEST_F(Cli, TheDaemonSecretFromAFileOrTheEnvironmentAndAWarningOnTheCommandLine)
     EXPECT_NE(missing.err.find("cannot read the secret file /nonexistent/s"), std::string::npos) << missing.err;
     const CliRun both = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret", "x", "--secret-file", "y"});
     EXPECT_EQ(both.status, 64) << "one or the other";
+}
+
+TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
+    const TempDir empty;
+    struct Case {
+        const char *lc_all, *lc_messages, *lang;
+        bool chinese;
+    } cases[] = {
+        {"", "", "zh_CN.UTF-8", true},
+        {"", "", "zh_TW.UTF-8", true},
+        {"", "zh_CN.UTF-8", "en_US.UTF-8", true},  // LC_MESSAGES before LANG
+        {"zh_CN.UTF-8", "en_US.UTF-8", "C", true},  // LC_ALL before both
+        {"en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", false},
+        {"", "", "de_DE.UTF-8", false},
+        {"C", "", "zh_CN.UTF-8", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {
+            {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}, {"LANGUAGE", "zh_CN:en"},
+            {"XDG_DATA_HOME", empty.path().string()}};
+        const std::string where = std::string(c.lc_all) + "/" + c.lc_messages + "/" + c.lang;
+        const CliRun help = run({"--help"}, env);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.find("列出网盘文件夹") != std::string::npos, c.chinese) << where << "\n" << help.out;
+        EXPECT_EQ(help.out.find("List a drive folder") != std::string::npos, !c.chinese) << where;
+        const CliRun ls = run({"ls"}, env);
+        EXPECT_EQ(ls.status, 2);
+        EXPECT_EQ(ls.err, c.chinese ? "tarrow-cli：未登录：请打开一次 `tarrow`（或运行 `tarrow-cli login`），在网盘的页面上登录\n"
+                                    : "tarrow-cli: not signed in: open `tarrow` once (or run `tarrow-cli login`) and sign "
+                                      "in on the service's page\n")
+            << where;
+    }
 }
 
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {

@@ -15,7 +15,7 @@ for want in /usr/bin/tarrow /usr/bin/tarrow-cli /usr/lib/tarrow/libxldl.so \
             /usr/share/metainfo/io.github.tarrow_client.tarrow.metainfo.xml \
             /usr/share/icons/hicolor/scalable/apps/tarrow.svg /usr/share/icons/hicolor/48x48/apps/tarrow.png \
             /usr/share/man/man1/tarrow.1.gz /usr/share/man/man1/tarrow-cli.1.gz \
-            /usr/share/bash-completion/completions/tarrow-cli; do
+            /usr/share/bash-completion/completions/tarrow-cli /usr/share/locale/zh_CN/LC_MESSAGES/tarrow-cli.mo; do
   grep -qx "$want" <<<"$files" || { echo "missing from the package: $want"; status=1; }
 done
 if grep -E 'fakedrive|_tests$|tarrow_demo|/usr/bin/.*\.so|engine_driver|\.a$' <<<"$files"; then
