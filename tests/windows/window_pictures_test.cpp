@@ -1,6 +1,7 @@
 // Every picture the windows load is there, the windows carry the program's icon, and the
 // file list tells folders from files by their icons.
 
+#include "ground/text.h"
 #include "platform/qt/ui.h"
 #include "windows/drive_window.h"
 #include "windows/login_window.h"
@@ -70,7 +71,8 @@ TEST(WindowPictures, EveryWindowCarriesTheProgramIcon) {
 
 TEST(WindowPictures, FoldersAndFilesLookApart) {
     platform::ReportList list;
-    list.append_items({"文档", "报告 2026.pdf", "说明.txt", "noextension"}, {true, false, false, false});
+    list.append_items({utf8_to_ansi("文档"), utf8_to_ansi("报告 2026.pdf"), utf8_to_ansi("说明.txt"), "noextension"},
+                      {true, false, false, false});
     list.append_items({"without icons"});
     auto image = [&](int row) { return list.topLevelItem(row)->icon(0).pixmap(16).toImage(); };
     for (int row = 0; row < 4; ++row) EXPECT_FALSE(image(row).isNull()) << row;
