@@ -23,7 +23,10 @@ const char* messages_locale() {
 }  // namespace
 
 void init_messages() {
-    if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");  // a locale not installed
+    // Only the messages and their characters follow the user's locale: numbers are read and
+    // written the C way everywhere (a decimal comma would break sizes and JSON).
+    if (std::setlocale(LC_CTYPE, "") == nullptr) std::setlocale(LC_CTYPE, "C.UTF-8");  // a locale not installed
+    std::setlocale(LC_MESSAGES, "");
     chinese = std::strncmp(messages_locale(), "zh", 2) == 0;
     if (!chinese) return;  // English: the texts as written, whatever catalogues LANGUAGE names
     // Any Chinese locale reads the one catalogue, and reads it even where that locale is not
