@@ -18,6 +18,10 @@ std::string listing_error_text(int error) {
 }
 
 int report_listing_error(const std::string& what, const FolderListing& listing) {
+    if (!listing.failure.empty()) {
+        std::fprintf(stderr, "tarrow-cli: %s: %s\n", what.c_str(), listing.failure.c_str());
+        return kExitFailed;
+    }
     std::fprintf(stderr, _("tarrow-cli: %s: the service answered %s\n"), what.c_str(),
                  listing_error_text(listing.error).c_str());
     if (listing.error == -6) {

@@ -4,14 +4,15 @@
 
 #include "cli/commands.h"
 #include "cli/daemon_secret.h"
-#include "cli/daemon_session.h"
-#include "cli/download_session.h"
 #include "cli/drive_errors.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/session_start.h"
+#include "cli/transfer_session.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
 #include "platform/system/user_folders.h"
+#include "remote/aria2_client.h"
 #include "remote/daemon_settings.h"
 #include "service/download_lines.h"
 #include "service/drive_listing.h"
@@ -22,8 +23,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
+
+// The daemon's failure in a terminal's words; aria2's own words, when it gave some, after it.
+std::string cause_of(const remote::RpcError& error) {
+    using remote::RpcErrorKind;
+    const std::string detail = error.detail.empty() ? std::string() : ": " + ansi_to_utf8(error.detail);
+    switch (error.kind) {
+    case RpcErrorKind::BadAddress: return std::string(_("not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)")) + detail;
+    case RpcErrorKind::Unreachable: return std::string(_("cannot connect (refused or timed out): is aria2c --enable-rpc running there?"));
+    case RpcErrorKind::Unauthorized: return std::string(_("the daemon refused the secret (Unauthorized): check --secret"));
+    case RpcErrorKind::BadRequest: return std::string(_("the download cannot be handed over")) + detail;
+    case RpcErrorKind::Rejected: return std::string(_("the daemon refused it")) + detail;
+    case RpcErrorKind::UnknownTask: return std::string(_("the daemon no longer has the task")) + detail;
+    case RpcErrorKind::Malformed: return std::string(_("the answer is not aria2's JSON-RPC")) + detail;
+    }
+    return std::string(_("unknown error"));
+}
 
 std::string parent_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -80,11 +98,18 @@ int run_get(const GetOptions& options) {
     if (!session) return status;
 
     std::vector<FileJob> jobs;
+    std::unordered_set<std::string> listed;
     for (const std::string& argument : options.paths) {
         const std::string path = normalise_drive_path(argument);
         std::vector<DriveEntry> selection;
-        if (!selection_of(*session, path, selection, status)) continue;
-        const SelectionFiles files = expand_selection(session->config, session->token, selection);
+        bool found = false;
+        SelectionFiles files;
+        // The listing waits on the network: Ctrl-C ends it within a second.
+        run_interruptibly([&] {
+            found = selection_of(*session, path, selection, status);
+            if (found) files = expand_selection(session->config, session->token, selection);
+        });
+        if (!found) continue;
         for (const Text& unlisted : files.unlisted_folders) {
             std::fprintf(stderr, "tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n",
                          path.c_str(), ansi_to_utf8(unlisted).c_str());
@@ -99,27 +124,33 @@ int run_get(const GetOptions& options) {
             FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
                         drive_name(file.drive_path), options.line, file.size};
             // A file named twice (by itself and inside its folder) is fetched once.
-            const bool twice = std::any_of(jobs.begin(), jobs.end(), [&](const FileJob& other) {
-                return other.drive_path == job.drive_path && other.folder == job.folder;
-            });
-            if (!twice) jobs.push_back(std::move(job));
+            if (listed.insert(job.drive_path + '\n' + job.folder).second) jobs.push_back(std::move(job));
         }
     }
     if (jobs.empty()) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
     }
+    SessionTarget target;
     if (on_daemon) {
+        target.on_daemon = true;
+        target.address = options.rpc;
         std::string why;
         const std::optional<std::string> secret = daemon_secret(options, why);
         if (!secret) {
             std::fprintf(stderr, "tarrow-cli: %s\n", why.c_str());
             return kExitUsage;
         }
-        DaemonTarget daemon{options.rpc, *secret};
-        const int outcome = download_on_daemon(*session, jobs, daemon);
-        return status != kExitOk && outcome != kExitPaused ? status : outcome;
+        target.secret = *secret;
+        // A daemon that cannot be used is said once, before anything is listed as handed to it.
+        remote::Aria2Client client(target.address, target.secret);
+        auto version = client.version();
+        if (!version) {
+            std::fprintf(stderr, _("tarrow-cli: the aria2 daemon at %s: %s\n"), target.address.c_str(),
+                         cause_of(version.error()).c_str());
+            return kExitFailed;
+        }
     }
-    const int outcome = download_and_keep(*session, jobs);
+    const int outcome = download_jobs(*session, std::move(jobs), target);
     return status != kExitOk && outcome != kExitPaused ? status : outcome;
 }

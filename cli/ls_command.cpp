@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "cli/session_start.h"
+#include "cli/terminal_text.h"
 #include "ground/text.h"
 #include "service/drive_listing.h"
 
@@ -33,7 +34,7 @@ void print_entry(const DriveEntry& entry, bool json) {
         return;
     }
     const std::string size = entry.is_dir ? "-" : std::to_string(entry.size);
-    std::printf("%-16s  %12s  %s%s\n", local_time(entry.mtime).c_str(), size.c_str(), name.c_str(),
+    std::printf("%-16s  %12s  %s%s\n", local_time(entry.mtime).c_str(), size.c_str(), terminal_text(name).c_str(),
                 entry.is_dir ? "/" : "");
 }
 
@@ -46,7 +47,7 @@ int run_ls(const ListOptions& options) {
     if (!session) return status;
     const FolderListing listing =
         fetch_whole_listing(session->config, session->token, url_encode(utf8_to_ansi(path), false, true));
-    if (!listing.complete) return report_listing_error("ls " + path, listing);
+    if (!listing.complete) return report_listing_error("ls " + terminal_text(path), listing);
     for (const DriveEntry& entry : listing.entries) print_entry(entry, options.json);
     return kExitOk;
 }

@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "cli/terminal_text.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -78,7 +80,8 @@ std::string progress_text(const ProgressSnapshot& s, std::size_t width) {
     std::snprintf(tail, sizeof tail, "  %9s  %9s  %10s  %5.1f%%  %8s", human_size(s.total).c_str(),
                   human_size(s.done).c_str(), (human_size(s.speed) + "/s").c_str(), percent, left.c_str());
     const std::size_t tail_width = std::char_traits<char>::length(tail);
-    const std::string name = width == 0 ? s.name : fit(s.name, width > tail_width + 8 ? width - tail_width : 8);
+    const std::string shown = terminal_text(s.name);  // a drive name: never raw on the terminal
+    const std::string name = width == 0 ? shown : fit(shown, width > tail_width + 8 ? width - tail_width : 8);
     return name + tail;
 }
 

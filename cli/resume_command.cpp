@@ -1,12 +1,14 @@
-// `tarrow-cli resume` and `tarrow-cli queue`: the download list the windows keep.
+// `tarrow-cli resume` and `tarrow-cli queue`: the download list the windows share.
 
 #include "cli/commands.h"
-#include "cli/download_session.h"
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "cli/session_start.h"
+#include "cli/transfer_session.h"
 #include "ground/text.h"
-#include "transfers/download_list.h"
+#include "transfers/download_list_file.h"
+#include "transfers/owner_lock.h"
+#include "transfers/transfer_list.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,58 +24,66 @@ bool started(const DownloadRecord& record) {
     return std::filesystem::exists(folder / (ansi_to_utf8(record.name) + ".tarrow-part.aria2"), ec);
 }
 
+void warn_kept_aside(const TransferList& list) {
+    if (list.skipped_lines() > 0) {
+        std::fprintf(stderr, "tarrow-cli: warning: %d unreadable line(s) of the download list were kept aside in %s\n",
+                     list.skipped_lines(), list.kept_aside().c_str());
+    }
+}
+
 }  // namespace
 
 int run_resume() {
-    DownloadList list;
-    (void)list.load();
+    TransferList list(default_download_list_file());
+    if (!list.refresh()) {
+        std::fprintf(stderr, "tarrow-cli: the download list %s cannot be read\n", list.file().c_str());
+        return kExitFailed;
+    }
+    warn_kept_aside(list);
     if (list.size() == 0) {
         std::printf("nothing to resume: the download list is empty\n");
         return kExitOk;
     }
+    std::size_t on_daemon = 0;
+    list.for_each([&](const Text&, const DownloadRecord& r) { on_daemon += r.backend == DownloadBackend::daemon; });
+    // The daemon's downloads go on there; the windows and `get --rpc` watch them.
+    if (on_daemon > 0) std::printf("%zu download(s) on the aria2 daemon are left to it\n", on_daemon);
+    if (on_daemon == list.size()) return kExitOk;
     int status = kExitOk;
     const auto session = start_session(status);
     if (!session) return status;
-    std::vector<FileJob> jobs;
-    std::size_t on_daemon = 0;
-    for (const DownloadRecord& record : list.records()) {
-        // The daemon's downloads go on there; the windows and `get --rpc` watch them.
-        if (record.backend == DownloadBackend::daemon) {
-            ++on_daemon;
-            continue;
-        }
-        jobs.push_back(FileJob{record.drive_path, record.folder, record.name, record.line, -1});
-    }
-    if (on_daemon > 0) std::printf("%zu download(s) on the aria2 daemon are left to it\n", on_daemon);
-    if (jobs.empty()) return kExitOk;
-    return download_and_keep(*session, jobs);
+    return resume_jobs(*session);
 }
 
 int run_queue(bool json) {
-    DownloadList list;
-    const LoadedDownloads loaded = list.load();
-    if (loaded.skipped_lines > 0) {
-        std::fprintf(stderr, "tarrow-cli: warning: %d unreadable line(s) of the download list were kept aside in %s\n",
-                     loaded.skipped_lines, loaded.kept_aside.c_str());
+    TransferList list(default_download_list_file());
+    if (!list.refresh()) {
+        std::fprintf(stderr, "tarrow-cli: the download list %s cannot be read\n", list.file().c_str());
+        return kExitFailed;
     }
+    warn_kept_aside(list);
     if (!json && list.size() == 0) std::printf("the download list is empty\n");
-    for (const DownloadRecord& record : list.records()) {
+    const std::filesystem::path owners = owner_folder_of(list.file());
+    list.for_each([&](const Text&, const DownloadRecord& record) {
         const std::string path = ansi_to_utf8(record.drive_path);
         const std::string target =
             (std::filesystem::path(ansi_to_utf8(record.folder)) / ansi_to_utf8(record.name)).string();
         const bool daemon = record.backend == DownloadBackend::daemon;
         const bool partial = daemon ? !record.gid.empty() : started(record);
+        const bool elsewhere = owner_lives(owners, record.owner);
         if (json) {
             const std::string on = daemon ? ",\"daemon\":true,\"gid\":" + json_string(record.gid) : std::string();
-            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"started\":%s%s}\n",
+            std::printf("{\"path\":%s,\"file\":%s,\"line\":%d,\"paused\":%s,\"started\":%s,\"running\":%s%s}\n",
                         json_string(path).c_str(), json_string(target).c_str(), record.line,
-                        record.paused ? "true" : "false", partial ? "true" : "false", on.c_str());
+                        record.paused ? "true" : "false", partial ? "true" : "false", elsewhere ? "true" : "false",
+                        on.c_str());
         } else {
             const std::string held = daemon ? (partial ? "on the aria2 daemon" : "for the aria2 daemon, not handed over")
                                      : partial ? "partly downloaded" : "not started";
-            std::printf("%-7s  line %d  %s -> %s  (%s)\n", record.paused ? "paused" : "waiting", record.line,
-                        path.c_str(), target.c_str(), held.c_str());
+            const char* state = record.paused ? "paused" : elsewhere ? "running" : "waiting";
+            std::printf("%-7s  line %d  %s -> %s  (%s)\n", state, record.line, path.c_str(), target.c_str(),
+                        held.c_str());
         }
-    }
+    });
     return kExitOk;
 }

@@ -49,6 +49,7 @@ void DownloadEngine::stop() {
     commands_.clear();
     new_tasks_.clear();
     published_.clear();
+    lines_.clear();
 }
 
 std::int32_t DownloadEngine::create_task(TaskDescription description) {
@@ -57,19 +58,36 @@ std::int32_t DownloadEngine::create_task(TaskDescription description) {
     if (!running_) return 0;
     const std::int32_t handle = next_handle_++;
     published_[handle] = std::move(initial);
+    lines_[handle] = 0;
     new_tasks_.emplace(handle, std::move(description));
     wake_.notify_all();
     return handle;
 }
 
-bool DownloadEngine::post(std::int32_t task, Command command) {
+namespace {
+
+bool is_final(const TaskState& state) { return state.stat == XL_STAT_FAILED || state.stat == XL_STAT_FINISHED; }
+
+}  // namespace
+
+bool DownloadEngine::post(std::int32_t task, Command command, std::string url) {
     {
         std::lock_guard lock(mutex_);
-        if (!running_ || published_.count(task) == 0) return false;
-        commands_.emplace_back(task, command);
-        if (command == Command::Delete) {
+        if (!running_) return false;
+        const auto it = published_.find(task);
+        if (it == published_.end()) return false;
+        if (command == Command::AddLine) {
+            constexpr int kMaxExtraLines = 15;
+            const auto lines = lines_.find(task);
+            if (lines == lines_.end() || lines->second >= kMaxExtraLines) return false;
+            ++lines->second;
+        } else if (command == Command::Start) {
+            lines_.erase(task);  // its lines are fixed from now on
+        }
+        commands_.push_back({task, command, std::move(url)});
+        if (command == Command::Delete && !is_final(it->second)) {
             // Queries report the removal at once, before the thread gets to it.
-            TaskState& s = published_[task];
+            TaskState& s = it->second;
             s.stat = XL_STAT_FAILED;
             s.fail_code = XL_FAIL_REMOVED;
             s.speed = 0;
@@ -82,12 +100,21 @@ bool DownloadEngine::post(std::int32_t task, Command command) {
 bool DownloadEngine::start_task(std::int32_t task) { return post(task, Command::Start); }
 bool DownloadEngine::stop_task(std::int32_t task) { return post(task, Command::Stop); }
 bool DownloadEngine::delete_task(std::int32_t task) { return post(task, Command::Delete); }
+bool DownloadEngine::add_line(std::int32_t task, std::string url) {
+    if (url.empty()) return false;
+    return post(task, Command::AddLine, std::move(url));
+}
 
-bool DownloadEngine::query(std::int32_t task, TaskState& state) const {
+bool DownloadEngine::query(std::int32_t task, TaskState& state) {
     std::lock_guard lock(mutex_);
     const auto it = published_.find(task);
     if (it == published_.end()) return false;
     state = it->second;
+    if (is_final(state)) {
+        // Reported in its end state: nothing more will change, so nothing more is kept.
+        published_.erase(it);
+        lines_.erase(task);
+    }
     return true;
 }
 
@@ -95,7 +122,12 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
     TransferWorker worker(
         [this](const std::map<std::int32_t, TaskState>& states) {
             std::lock_guard lock(mutex_);
-            for (const auto& [handle, state] : states) published_[handle] = state;
+            for (const auto& [handle, state] : states) {
+                // A handle whose end was read already stays forgotten, and an end (a delete
+                // answered at once) is never undone by a state from before it.
+                const auto it = published_.find(handle);
+                if (it != published_.end() && !is_final(it->second)) it->second = state;
+            }
         },
         [this] {
             {
@@ -108,7 +140,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
     started->set_value(ok);
     if (!ok) return;
     while (true) {
-        std::deque<std::pair<std::int32_t, Command>> commands;
+        std::deque<Order> commands;
         std::map<std::int32_t, TaskDescription> fresh;
         bool stopping = false;
         const bool busy = worker.busy();
@@ -124,7 +156,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
             stopping = stopping_;
         }
         worker.adopt(fresh);
-        for (const auto& [handle, command] : commands) worker.apply(handle, command);
+        for (const Order& order : commands) worker.apply(order.task, order.command, order.url);
         if (stopping) break;
         worker.take_answers();
         if (worker.busy()) worker.run_once();

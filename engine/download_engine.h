@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace xldl {
@@ -31,19 +32,29 @@ public:
     bool start_task(std::int32_t task);
     bool stop_task(std::int32_t task);
     bool delete_task(std::int32_t task);
-    bool query(std::int32_t task, TaskState& state) const;
+    // A further address of the task's file, before its first start.
+    bool add_line(std::int32_t task, std::string url);
+    // Copies the task's state. A state that is final (finished or failed) is reported once:
+    // the task is then forgotten, and its handle unknown.
+    bool query(std::int32_t task, TaskState& state);
 
 private:
     using Command = TransferWorker::Command;
 
-    bool post(std::int32_t task, Command command);
+    struct Order {
+        std::int32_t task;
+        Command command;
+        std::string url;  // of AddLine
+    };
+    bool post(std::int32_t task, Command command, std::string url = {});
     void run_thread(std::promise<bool>* started);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<std::int32_t, Command>> commands_;
+    std::deque<Order> commands_;
     std::map<std::int32_t, TaskDescription> new_tasks_;     // created, not yet seen by the thread
-    std::map<std::int32_t, TaskState> published_;  // what queries read
+    std::map<std::int32_t, TaskState> published_;  // what queries read; a handle leaves once its end is read
+    std::map<std::int32_t, int> lines_;  // further lines of tasks not started yet
     std::int32_t next_handle_ = 1;
     bool stopping_ = false;
     bool answered_ = false;  // a probe has an answer for the engine thread

@@ -50,10 +50,15 @@ bool bit_set(const std::string& bitfield, std::uint64_t index) {
 
 }  // namespace
 
+bool same_version(const RemoteIdentity& a, const RemoteIdentity& b) {
+    if (a.length < 0 || a.length != b.length) return false;
+    if (!a.etag.empty() || !b.etag.empty()) return a.etag == b.etag;
+    return a.last_modified == b.last_modified;
+}
+
 bool same_remote_file(const RemoteIdentity& saved, const RemoteIdentity& now) {
-    if (saved.length < 0 || saved.length != now.length) return false;
-    if (!saved.etag.empty() || !now.etag.empty()) return saved.etag == now.etag;
-    return saved.last_modified == now.last_modified;
+    if (saved.etag.empty() && saved.last_modified.empty()) return false;
+    return same_version(saved, now);
 }
 
 bool write_identity(const fs::path& file, const RemoteIdentity& identity) {

@@ -18,6 +18,11 @@ struct RemoteIdentity {
 
 // Same length, and the same ETag (or, without one, the same Last-Modified). A length the
 // server did not give identifies nothing.
+[[nodiscard]] bool same_version(const RemoteIdentity& a, const RemoteIdentity& b);
+
+// Whether a partial file started from `saved` may be continued from `now`: the same
+// version, told by an ETag or a Last-Modified. A length alone cannot tell a new version of
+// the same length, so without either the file is started over.
 [[nodiscard]] bool same_remote_file(const RemoteIdentity& saved, const RemoteIdentity& now);
 
 // Written whole under a temporary name and then renamed, so it is never half there.

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xldl {
 
 struct TaskDescription {
     std::string url;        // UTF-8
+    std::vector<std::string> lines;  // further addresses of the same file
     std::string referer;
     std::string cookies;
     std::string file_name;  // as asked for, before it is made safe

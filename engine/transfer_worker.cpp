@@ -22,6 +22,11 @@ constexpr std::int64_t kBlock = 16 * 1024;  // aria2 counts a piece's bytes in b
 constexpr const char* kUserAgent = "Tarrow/1.0";
 constexpr const char* kControlSuffix = ".aria2";
 constexpr const char* kIdentitySuffix = ".id";
+// Lines other than the task's own address are waited for this long at most before the
+// transfer starts without them.
+constexpr auto kExtraLinePatience = std::chrono::seconds(3);
+// How often a transfer that aria2 gave up on is started over because the server's file changed.
+constexpr int kMaxVersionChanges = 3;
 
 constexpr std::int32_t kFailed = XL_STAT_FAILED, kPaused = XL_STAT_PAUSED, kDownloading = XL_STAT_DOWNLOADING,
                        kFinished = XL_STAT_FINISHED, kWaiting = XL_STAT_WAITING;
@@ -44,6 +49,17 @@ void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
 }
+
+// Header values go out only without bytes that could end the line.
+std::string header_value(const std::string& value) {
+    std::string out;
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+    }
+    return out;
+}
+
+RemoteIdentity identity_of(const RemoteFile& remote) { return {remote.length, remote.etag, remote.last_modified}; }
 
 // aria2's "not found too often" is, to the caller, plain "not found".
 std::int32_t fail_code_of(int aria2_code) {
@@ -77,8 +93,9 @@ bool TransferWorker::open_session() {
     stall_window_ = stall_window();
     aria2::KeyVals options = {
         {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
-        {"max-concurrent-downloads", "5"},
-        {"max-download-result", "1000"},
+        // The caller's queue decides how many run: a task started is a task running.
+        {"max-concurrent-downloads", "100000"},
+        {"max-download-result", "64"},  // read at once on each end; more would only grow
         {"console-log-level", "error"},
         {"quiet", "true"},
         {"summary-interval", "0"},
@@ -109,6 +126,20 @@ void TransferWorker::close_session() {
     }
     aria2::sessionFinal(session);
     session = nullptr;
+    for (auto& [handle, task] : tasks) {
+        drop_if_empty(task);
+        task.lock.release();
+    }
+}
+
+// The lock creates the partial file at the start; one that never got a byte holds nothing
+// worth continuing, and goes when its task ends.
+void TransferWorker::drop_if_empty(Task& task) {
+    if (!task.lock.still_named()) return;
+    std::error_code ec;
+    if (fs::file_size(path_of(task), ec) != 0 || ec || fs::exists(path_of(task, kControlSuffix), ec)) return;
+    remove_quietly(path_of(task));
+    remove_quietly(path_of(task, kIdentitySuffix));
 }
 
 TransferWorker::Task* TransferWorker::find(std::int32_t handle) {
@@ -176,6 +207,16 @@ void TransferWorker::ask_server(Task& task) {
     if (!is_http_address(url)) return fail(task, XL_FAIL_BAD_ADDRESS);
     task.name = safe_file_name(description.file_name);
     task.partial = partial_file_name(task.name);
+    if (!task.lock.still_named()) {
+        switch (task.lock.take(path_of(task))) {
+        case PartialLock::Outcome::taken:
+            break;
+        case PartialLock::Outcome::busy:
+            return fail(task, XL_FAIL_FILE_BUSY);  // another task's files: leave them as they are
+        case PartialLock::Outcome::failed:
+            return fail(task, XL_FAIL_FILE_OPEN);
+        }
+    }
     if (!task.started_before) {
         task.state.file_name =
             description.disable_auto_rename ? task.name : free_file_name(task.folder, task.name);
@@ -189,11 +230,29 @@ void TransferWorker::ask_server(Task& task) {
     request.patience = stall_window_;
     task.probe = std::make_unique<Probe>();
     Probe* probe = task.probe.get();
-    probe->thread = std::thread([this, probe, request] {
-        probe->answer = probe_remote(request, probe->cancel);
-        probe->answered = true;
-        wake_();
-    });
+    probe->urls.push_back(url);
+    for (const std::string& line : description.lines) {
+        const std::string address = normalise_address(line);
+        if (is_http_address(address) &&
+            std::find(probe->urls.begin(), probe->urls.end(), address) == probe->urls.end()) {
+            probe->urls.push_back(address);
+        }
+    }
+    probe->answers.resize(probe->urls.size());
+    probe->pending = static_cast<int>(probe->urls.size());
+    for (std::size_t i = 0; i < probe->urls.size(); ++i) {
+        ProbeRequest line = request;
+        line.url = probe->urls[i];
+        if (i > 0) {
+            // Cookies and credentials are the task's own address's; other lines wait less.
+            line.patience = std::min<std::chrono::milliseconds>(line.patience, kExtraLinePatience);
+            line.tries = 2;
+        }
+        probe->threads.emplace_back([this, probe, i, line] {
+            probe->answers[i] = probe_remote(line, probe->cancel);
+            if (--probe->pending == 0) wake_();
+        });
+    }
     task.state.stat = kDownloading;
     task.state.max_connections = kConnections;
     changed = true;
@@ -201,23 +260,42 @@ void TransferWorker::ask_server(Task& task) {
 
 void TransferWorker::take_answers() {
     for (auto& [handle, task] : tasks) {
-        if (!task.probe || !task.probe->answered) continue;
-        const RemoteFile answer = task.probe->answer;
-        task.probe.reset();
-        if (task.done || answer.cancelled) continue;
-        if (answer.fail_code != 0) {
-            fail(task, answer.fail_code);
-        } else {
-            hand_over(task, answer);
-        }
+        if (!task.probe || !task.probe->answered()) continue;
+        const std::unique_ptr<Probe> probe = std::move(task.probe);
+        if (task.done || probe->answers.front().cancelled) continue;
+        judge(task, *probe);
     }
     update_write_behind();
 }
 
-void TransferWorker::hand_over(Task& task, const RemoteFile& remote) {
+// The first line that offers the file sets the version; lines that offer another (other
+// bytes, another length) are left out, as are lines that fail.
+void TransferWorker::judge(Task& task, const Probe& probe) {
+    const auto& answers = probe.answers;
+    const auto first = std::find_if(answers.begin(), answers.end(), [](const RemoteFile& a) { return a.fail_code == 0; });
+    const std::int32_t checking = std::exchange(task.error_to_check, 0);
+    if (first == answers.end()) return fail(task, answers.front().fail_code);
+    const RemoteIdentity version = identity_of(*first);
+    if (checking != 0) {
+        // aria2 gave up on the transfer: another version of the file is started over;
+        // the same one failed for its own reason.
+        const RemoteIdentity& was = task.identity;
+        const bool same = was.etag.empty() && was.last_modified.empty() ? was.length == version.length
+                                                                        : same_remote_file(was, version);
+        if (same) return fail(task, checking);
+        if (++task.version_checks > kMaxVersionChanges) return fail(task, XL_FAIL_REMOTE_CHANGED);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].fail_code == 0 && same_version(version, identity_of(answers[i]))) lines.push_back(probe.urls[i]);
+    }
+    hand_over(task, *first, lines);
+}
+
+void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
     const fs::path partial = path_of(task), control = path_of(task, kControlSuffix),
                    identity_file = path_of(task, kIdentitySuffix);
-    const RemoteIdentity now{remote.length, remote.etag, remote.last_modified};
+    const RemoteIdentity now = identity_of(remote);
     // Continue only what was started from this very file; anything else (another version
     // of it, an unreadable or empty control file, one of another length) starts over.
     std::optional<ControlSummary> kept;
@@ -228,7 +306,8 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote) {
         if (saved && summary && same_remote_file(*saved, now) && summary->total == now.length) kept = summary;
     }
     if (!kept) {
-        remove_quietly(partial);
+        // Emptied, not removed: the lock is the file's, and stays with the task.
+        if (!task.lock.empty_file()) remove_quietly(partial);
         remove_quietly(control);
         remove_quietly(identity_file);
         if (now.length >= 0) (void)write_identity(identity_file, now);  // without it, no resume later: no harm
@@ -253,11 +332,18 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote) {
     };
     if (!task.description.referer.empty()) options.emplace_back("referer", normalise_address(task.description.referer));
     if (!task.description.cookies.empty()) options.emplace_back("header", "Cookie: " + task.description.cookies);
-    aria2::A2Gid gid = 0;
-    if (aria2::addUri(session, &gid, {normalise_address(task.description.url)}, options) != 0) {
-        return fail(task, XL_FAIL_BAD_ADDRESS);
+    // Every request asks for this version only: a server whose file changed refuses (412),
+    // and the transfer ends rather than mixing the versions' bytes. A weak ETag cannot be
+    // asked for this way.
+    if (!now.etag.empty() && now.etag.rfind("W/", 0) != 0) {
+        options.emplace_back("header", "If-Match: " + header_value(now.etag));
+    } else if (!now.last_modified.empty()) {
+        options.emplace_back("header", "If-Unmodified-Since: " + header_value(now.last_modified));
     }
+    aria2::A2Gid gid = 0;
+    if (aria2::addUri(session, &gid, lines, options) != 0) return fail(task, XL_FAIL_BAD_ADDRESS);
     task.gid = gid;
+    task.identity = now;
     task.state.total = std::max<std::int64_t>(0, remote.length);
     task.state.done = kept ? kept->completed : 0;
     task.reported_done = -1;
@@ -275,6 +361,7 @@ void TransferWorker::let_go(Task& task) {
 void TransferWorker::after_let_go(Task& task) {
     task.gid = 0;
     task.letting_go = false;
+    changed = true;
     if (task.remove_files) {
         remove_partial(task);
     } else if (task.start_again && !task.done) {
@@ -283,10 +370,13 @@ void TransferWorker::after_let_go(Task& task) {
     }
 }
 
-void TransferWorker::apply(std::int32_t handle, Command command) {
+void TransferWorker::apply(std::int32_t handle, Command command, const std::string& url) {
     Task* task = find(handle);
     if (task == nullptr || task->done) return;
     switch (command) {
+    case Command::AddLine:
+        if (!task->started_before && !task->probe) task->description.lines.push_back(url);
+        break;
     case Command::Start:
         if (task->probe || (task->gid != 0 && !task->letting_go)) break;
         task->state.stat = kDownloading;
@@ -329,9 +419,15 @@ void TransferWorker::remove_partial(Task& task) {
 }
 
 void TransferWorker::finish(Task& task) {
+    // Finished means the whole file the server announced, never less or more.
+    std::error_code ec;
+    const auto size = fs::file_size(path_of(task), ec);
+    if (task.identity.length >= 0 && (ec || size != static_cast<std::uintmax_t>(task.identity.length))) {
+        remove_partial(task);
+        return fail(task, XL_FAIL_LENGTH_MISMATCH);
+    }
     const std::string target =
         task.description.disable_auto_rename ? task.name : free_file_name(task.folder, task.state.file_name);
-    std::error_code ec;
     fs::rename(path_of(task), task.folder / target, ec);
     if (ec) return fail(task, XL_FAIL_MOVE_INTO_PLACE);
     remove_quietly(path_of(task, kControlSuffix));
@@ -366,10 +462,14 @@ void TransferWorker::handle_events() {
             const Handle h = handle_of(session, gid);
             const int code = h ? h->getErrorCode() : 0;
             task->gid = 0;
+            changed = true;
             if (task->remove_files) {
                 remove_partial(*task);
             } else if (!task->done) {
-                fail(*task, fail_code_of(code));
+                // Refusals of the version asked for look like any other failure: ask the
+                // server whether its file changed before giving up.
+                task->error_to_check = fail_code_of(code);
+                ask_server(*task);
             }
         } else if (event == aria2::EVENT_ON_DOWNLOAD_STOP || event == aria2::EVENT_ON_DOWNLOAD_ERROR) {
             after_let_go(*task);
@@ -434,11 +534,28 @@ void TransferWorker::publish(bool force) {
         }
     }
     update_write_behind();
+    // An end is published once its files are settled and its lock is free, so whoever
+    // reads it may start the file again at once; the task is forgotten after that.
     std::map<std::int32_t, TaskState> states;
-    for (const auto& [handle, task] : tasks) states[handle] = task.state;
+    std::vector<std::int32_t> ended;
+    for (auto& [handle, task] : tasks) {
+        if (!task.done) {
+            states[handle] = task.state;
+        } else if (settled(task)) {
+            if (task.state.fail_code != XL_FAIL_FILE_BUSY) drop_if_empty(task);
+            task.lock.release();
+            states[handle] = task.state;
+            ended.push_back(handle);
+        }
+    }
     publish_(states);
+    for (const std::int32_t handle : ended) tasks.erase(handle);
     last_publish = now;
     changed = false;
+}
+
+bool TransferWorker::settled(const Task& task) {
+    return task.done && task.gid == 0 && !task.letting_go && !task.remove_files && !task.probe;
 }
 
 void TransferWorker::update_write_behind() {

@@ -2,13 +2,22 @@
 // Everything the engine thread owns: the aria2 session and the transfers of every task.
 // Only the engine thread calls it; it hands what queries may read to `publish`.
 //
-// A start first asks the server about the file on a probe thread of its own (see
-// remote_probe.h); only then does the task go to aria2, continuing its partial file when
-// the server still offers the same file, starting over otherwise. A pause takes the task
-// out of aria2 (which saves its resume state), so a continue asks the server again.
+// A start first takes the lock of the task's partial file (partial_lock.h), then asks the
+// server about the file on a probe thread per line (see remote_probe.h); only then does the
+// task go to aria2, with the lines that offer the same version of the file, continuing its
+// partial file when the server still offers the same file, starting over otherwise. Every
+// request aria2 makes carries that version (If-Match, or If-Unmodified-Since), so a change
+// on the server ends the transfer; the server is then asked again and the file started
+// over as its new version. A pause takes the task out of aria2 (which saves its resume
+// state), so a continue asks the server again.
+//
+// A task that has ended, once aria2 has let go of it and its end has been published, is
+// forgotten here: the work of a pass grows with the live tasks only.
 
+#include "engine/partial_lock.h"
 #include "engine/progress_watch.h"
 #include "engine/remote_probe.h"
+#include "engine/resume_record.h"
 #include "engine/task_description.h"
 #include "engine/write_behind.h"
 
@@ -34,7 +43,7 @@ TaskState state_before_start(const TaskDescription& description);
 
 class TransferWorker {
 public:
-    enum class Command { Start, Stop, Delete };
+    enum class Command { Start, Stop, Delete, AddLine };
     using Publish = std::function<void(const std::map<std::int32_t, TaskState>&)>;
     using Wake = std::function<void()>;  // called from a probe thread when it has an answer
 
@@ -50,7 +59,7 @@ public:
     // True while a transfer needs aria2's loop to run.
     bool busy() const;
     void adopt(std::map<std::int32_t, TaskDescription>& fresh);
-    void apply(std::int32_t handle, Command command);
+    void apply(std::int32_t handle, Command command, const std::string& url = {});
     // Hands the tasks whose probe has answered to aria2, or fails them.
     void take_answers();
     // One pass of aria2's loop, then what its events mean for the tasks.
@@ -59,14 +68,19 @@ public:
     void publish(bool force);
 
 private:
+    // One probe thread per line; answered once every line has answered.
     struct Probe {
         std::atomic<bool> cancel{false};
-        std::atomic<bool> answered{false};
-        RemoteFile answer;
-        std::thread thread;
+        std::atomic<int> pending{0};
+        std::vector<std::string> urls;
+        std::vector<RemoteFile> answers;  // answers[i] is written by thread i before `pending` drops
+        std::vector<std::thread> threads;
+        bool answered() const { return pending == 0; }
         ~Probe() {
             cancel = true;
-            if (thread.joinable()) thread.join();
+            for (std::thread& t : threads) {
+                if (t.joinable()) t.join();
+            }
         }
     };
 
@@ -76,6 +90,10 @@ private:
         std::string name;     // the safe name asked for
         std::string partial;  // written here until complete
         std::unique_ptr<Probe> probe;
+        PartialLock lock;           // held from the first start until the task is forgotten
+        RemoteIdentity identity;    // the version being downloaded
+        std::int32_t error_to_check = 0;  // aria2 failed with this: asking whether the file changed
+        int version_checks = 0;
         aria2::A2Gid gid = 0;       // in aria2's hands until it lets go
         bool letting_go = false;    // taken out of aria2, which still holds connections and files
         bool start_again = false;   // continue once aria2 has let go
@@ -97,10 +115,13 @@ private:
     void fail(Task& task, std::int32_t code);
     void kick(aria2::A2Gid gid);
     void ask_server(Task& task);
-    void hand_over(Task& task, const RemoteFile& remote);
+    void hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines);
+    void judge(Task& task, const Probe& probe);
+    static bool settled(const Task& task);
     void let_go(Task& task);
     void after_let_go(Task& task);
     void remove_partial(Task& task);
+    void drop_if_empty(Task& task);
     void finish(Task& task);
     void handle_events();
     void refresh(Task& task, std::chrono::steady_clock::time_point now);

@@ -3,6 +3,7 @@
 #include "engine/xldl.h"
 
 #include "engine/download_engine.h"
+#include "engine/wide_text.h"
 
 #include <memory>
 #include <mutex>
@@ -86,6 +87,15 @@ __attribute__((visibility("default"))) int32_t XL_QueryTaskInfoEx(int32_t task, 
         if (!e.query(task, state)) return 0;
         xldl::write_task_info(state, static_cast<std::uint8_t*>(task_info));
         return 1;
+    });
+}
+
+__attribute__((visibility("default"))) int32_t XL_AddTaskUrl(int32_t task, const void* url_utf16) {
+    if (url_utf16 == nullptr) return 0;
+    constexpr std::size_t kUrlBytes = 4168;  // as the address field of the task-creation record
+    return with_engine([task, url_utf16](xldl::DownloadEngine& e) {
+        std::string url = xldl::utf8_from_field(static_cast<const std::uint8_t*>(url_utf16), kUrlBytes);
+        return e.add_line(task, std::move(url)) ? 1 : 0;
     });
 }
 

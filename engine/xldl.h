@@ -14,6 +14,21 @@
  * started over. A task created with IsResume reports the amount its partial file holds
  * from its first query on.
  *
+ * One version of a file: every request of a download asks for the version the first answer
+ * named (If-Match with its strong ETag, else If-Unmodified-Since with its Last-Modified),
+ * and every answer's range and length must agree with it. A file that changes on the
+ * server during the download is started over as its new version (XL_FAIL_REMOTE_CHANGED
+ * when it keeps changing); a file is finished only at the length the server announced.
+ *
+ * One owner per file: a task holds an exclusive lock (flock) on its partial file from its
+ * first start until it has ended, across processes, also while paused. A task started for a destination that another task holds fails at once
+ * with XL_FAIL_FILE_BUSY and leaves the other's files as they are. A killed process's locks
+ * are free at once.
+ *
+ * Forgetting: a task that has finished, failed or been deleted reports that end to one
+ * query; afterwards its handle is unknown (queries return 0, other calls 0) and the engine
+ * keeps nothing of it. Tasks started run at once: the engine queues none behind others.
+ *
  * Testing aid: TARROW_ENGINE_STALL_SECONDS (1 to 3600, read by XL_Init) replaces the 60 s
  * of XL_FAIL_TIMEOUT and XL_FAIL_TOO_SLOW.
  *
@@ -69,6 +84,12 @@ extern "C" {
 #define XL_FAIL_BAD_ADDRESS 102      /* szTaskUrl is empty or not an http(s) address, or the
                                         server redirects to another scheme (ftp:, file:, ...) */
 #define XL_FAIL_MOVE_INTO_PLACE 103  /* the complete file could not be given its final name */
+#define XL_FAIL_FILE_BUSY 104        /* the file is being downloaded by another task, of this
+                                        process or another: nothing of it was touched */
+#define XL_FAIL_REMOTE_CHANGED 105   /* the file kept changing on the server during the
+                                        download; its partial file is kept */
+#define XL_FAIL_LENGTH_MISMATCH 106  /* the server sent a file of another length than it
+                                        announced; nothing of it is kept */
 /* Other transfer error numbers (7, 10-12, 14, 15, 18, 20, 21, 25-28, 30) may appear as
    the underlying engine reports them; 4 never does (a missing file is 3). Dropped
    connections and passing server errors (5xx) are retried before a task fails. */
@@ -86,10 +107,21 @@ int32_t XL_StartTask(int32_t task);
 /* Pauses (stat 2), saving the resume state. Nonzero when the handle is known. */
 int32_t XL_StopTask(int32_t task);
 /* Stops the transfer and removes its partial file and resume state (a completed file is
-   never removed). Afterwards queries report stat 1 with XL_FAIL_REMOVED. */
+   never removed). The next query reports stat 1 with XL_FAIL_REMOVED; a task that had
+   ended already keeps its end. */
 int32_t XL_DeleteTask(int32_t task);
-/* Copies the task's latest state into a task-status record; nonzero when filled. */
+/* Copies the task's latest state into a task-status record; nonzero when filled. A final
+   state (stat 1 or 4) is reported once; the handle is unknown afterwards. */
 int32_t XL_QueryTaskInfoEx(int32_t task, void* task_info);
+
+/* Beyond the seven above, optional for callers (look it up by name):
+   Adds a further address (UTF-16LE, ending in a zero unit, at most 2084 units) of the
+   same file to a task that has not been started yet; at most 15 such lines. The task's
+   connections are spread over all its lines; a line that fails, refuses or stalls is
+   dropped for that download, and a line whose file is not the version of the first line
+   that answers (length, ETag, Last-Modified) is never used. Nonzero when added; 0 for an
+   unknown or started task, an empty address, or too many lines. */
+int32_t XL_AddTaskUrl(int32_t task, const void* url_utf16);
 
 #ifdef __cplusplus
 }

@@ -43,7 +43,9 @@ DownloadEngine::DownloadEngine(const std::filesystem::path& library)
     look_up(*library_, "XL_QueryTaskInfoEx", query_, missing_);
     // An incomplete engine is never called at all, not even XL_Init: a task could be
     // neither created nor ended through it.
-    if (!missing_.empty()) {
+    if (missing_.empty()) {
+        add_url_ = reinterpret_cast<std::int32_t (*)(std::int32_t, const void*)>(library_->symbol("XL_AddTaskUrl"));
+    } else {
         init_ = nullptr;
         uninit_ = nullptr;
         create_ = nullptr;
@@ -63,3 +65,4 @@ std::int32_t DownloadEngine::XL_StartTask(std::int32_t t) { return start_ ? star
 std::int32_t DownloadEngine::XL_StopTask(std::int32_t t) { return stop_ ? stop_(t) : 0; }
 std::int32_t DownloadEngine::XL_DeleteTask(std::int32_t t) { return delete_ ? delete_(t) : 0; }
 std::int32_t DownloadEngine::XL_QueryTaskInfoEx(std::int32_t t, void* info) { return query_ ? query_(t, info) : 0; }
+std::int32_t DownloadEngine::XL_AddTaskUrl(std::int32_t t, const void* url) { return add_url_ ? add_url_(t, url) : 0; }

@@ -35,6 +35,11 @@ public:
     std::int32_t XL_DeleteTask(std::int32_t task);
     std::int32_t XL_QueryTaskInfoEx(std::int32_t task, void* task_info);
 
+    // Optional: an older library lacks it, and the seven above work without it. Further
+    // addresses (lines) of a task's file, added before the task starts.
+    bool has_add_task_url() const { return add_url_ != nullptr; }
+    std::int32_t XL_AddTaskUrl(std::int32_t task, const void* url_utf16);
+
 private:
     std::filesystem::path path_;
     std::unique_ptr<platform::SharedLibrary> library_;
@@ -46,4 +51,5 @@ private:
     std::int32_t (*stop_)(std::int32_t) = nullptr;
     std::int32_t (*delete_)(std::int32_t) = nullptr;
     std::int32_t (*query_)(std::int32_t, void*) = nullptr;
+    std::int32_t (*add_url_)(std::int32_t, const void*) = nullptr;
 };

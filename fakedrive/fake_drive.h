@@ -19,6 +19,7 @@ struct Options {
     int lines = 3;                   // download lines per file
     bool escape_slashes = false;     // write download addresses with "\/"
     std::uint64_t rate = 0;          // bytes per second per connection, 0 for no limit
+    std::uint64_t line_rate = 0;     // bytes per second for all connections of one line together
     std::string version = "1.0";     // the publisher page's newest version text
     std::string thanks = "感谢所有测试用户";  // the publisher page's thanks list (UTF-8)
 };
@@ -33,6 +34,10 @@ struct Faults {
     std::atomic<std::uint64_t> trickle_rate{0};      // when set, every response sends this many bytes a second
     std::atomic<bool> silent{false};                 // accept file requests and answer nothing until cleared
     std::atomic<std::int64_t> expired_until{0};      // links whose "expires" is not after this are refused
+    std::atomic<bool> no_validators{false};          // send neither ETag nor Last-Modified
+    std::atomic<std::uint64_t> short_by{0};          // serve files this much shorter, except to "bytes=0-0"
+    std::atomic<int> refuse_line{0};                 // answer 403 to this line's links
+    std::atomic<int> cut_generation{0};              // raise it to drop every response under way
 };
 
 struct Stats {

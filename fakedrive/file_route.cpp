@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fakedrive {
 namespace {
@@ -21,15 +24,24 @@ using Clock = std::chrono::steady_clock;
 
 // Per-response bookkeeping for pacing and fault injection.
 struct Transfer {
-    std::ifstream file;
+    int fd = -1;  // opened before the version is read, so both are of one version
+    ~Transfer() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::size_t read(char* into, std::size_t offset, std::size_t length) const {
+        const ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
     std::uint64_t sent = 0;
     Clock::time_point started = Clock::now();
     bool delayed = false;
     bool cut = false;  // this response is one of those to drop
+    int generation = 0;  // of the faults' cut_generation when it began
 };
 
 bool link_valid(const ServerState& state, const httplib::Request& req, const std::string& path) {
     if (state.faults.refuse_links) return false;
+    if (const int line = state.faults.refuse_line; line != 0 && int_param(req, "line", 1) == line) return false;
     const std::string expires = req.get_param_value("expires");
     if (expires.empty() || req.get_param_value("sign") != state.sign(path + "|" + expires)) return false;
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -54,19 +66,42 @@ bool claim_drop(Faults& faults) {
 
 // What identifies this version of a file: its size, its modification time and the
 // generation tests may change.
-void add_version_headers(const ServerState& state, const std::filesystem::path& file, httplib::Response& res) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return;
+struct Version {
+    std::string etag;
+    std::string last_modified;
+    std::time_t modified = 0;
+};
+
+Version version_of(const ServerState& state, const struct stat& st) {
+    Version v;
     char etag[96];
     std::snprintf(etag, sizeof etag, "\"%llx-%llx%09lx-%x\"", static_cast<unsigned long long>(st.st_size),
                   static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec),
                   static_cast<unsigned>(state.faults.etag_generation.load()));
-    res.set_header("ETag", etag);
+    v.etag = etag;
     char date[64];
     std::tm tm {};
     gmtime_r(&st.st_mtim.tv_sec, &tm);
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    res.set_header("Last-Modified", date);
+    v.last_modified = date;
+    v.modified = st.st_mtim.tv_sec;
+    return v;
+}
+
+// If-Match and If-Unmodified-Since, as a static file server answers them: false when the
+// file is no longer the version the request asks for.
+bool preconditions_hold(const httplib::Request& req, const Version& v) {
+    if (req.has_header("If-Match")) {
+        const std::string wanted = req.get_header_value("If-Match");
+        return wanted == "*" || wanted.find(v.etag) != std::string::npos;
+    }
+    if (req.has_header("If-Unmodified-Since")) {
+        std::tm tm {};
+        const std::string since = req.get_header_value("If-Unmodified-Since");
+        if (strptime(since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm) == nullptr) return true;
+        return v.modified <= timegm(&tm);
+    }
+    return true;
 }
 
 // Holds a request while the server is to stay silent; false when the server stops meanwhile.
@@ -88,7 +123,21 @@ void add_file_route(httplib::Server& server, ServerState& state) {
             res.set_content("{\"error_code\":31326,\"error_msg\":\"anti hotlinking\"}", "application/json");
             return;
         }
-        const std::uint64_t size = std::filesystem::file_size(*file, ec);
+        const bool first_byte_only = req.ranges.size() == 1 && req.ranges[0].first == 0 && req.ranges[0].second == 0;
+        auto transfer = std::make_shared<Transfer>();
+        transfer->fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (transfer->fd < 0 || ::fstat(transfer->fd, &st) != 0) {
+            res.status = 500;
+            return;
+        }
+        const auto whole = static_cast<std::uint64_t>(st.st_size);
+        const std::uint64_t size = first_byte_only ? whole : whole - std::min<std::uint64_t>(whole, state.faults.short_by);
+        const Version version = version_of(state, st);
+        if (!state.faults.no_validators && !preconditions_hold(req, version)) {  // no versions, no conditions
+            res.status = 412;
+            return;
+        }
         if (req.ranges.size() == 1) {
             const auto [first, last] = req.ranges[0];
             const bool unsatisfiable = first >= 0 ? static_cast<std::uint64_t>(first) >= size
@@ -102,13 +151,16 @@ void add_file_route(httplib::Server& server, ServerState& state) {
         state.file_requests++;
         res.set_header("Accept-Ranges", "bytes");
         res.set_header("Content-Disposition", "attachment");
-        add_version_headers(state, *file, res);
-        auto transfer = std::make_shared<Transfer>();
-        transfer->file.open(*file, std::ios::binary);
+        if (!state.faults.no_validators) {
+            res.set_header("ETag", version.etag);
+            res.set_header("Last-Modified", version.last_modified);
+        }
+        const int line = int_param(req, "line", 1);
         transfer->cut = claim_drop(state.faults);
+        transfer->generation = state.faults.cut_generation;
         res.set_content_provider(
             static_cast<std::size_t>(size), "application/octet-stream",
-            [&state, transfer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [&state, transfer, line](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 if (!transfer->delayed) {
                     transfer->delayed = true;
                     if (const int ms = state.faults.first_byte_delay_ms; ms > 0) {
@@ -116,23 +168,22 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                     }
                     transfer->started = Clock::now();
                 }
-                if (!wait_out_silence(state)) return false;
+                if (!wait_out_silence(state) || transfer->generation != state.faults.cut_generation) return false;
                 if (const std::uint64_t trickle = state.faults.trickle_rate; trickle > 0) {
                     // A tenth of the rate, ten times a second (at least a byte a second).
                     const std::size_t bit = static_cast<std::size_t>(std::max<std::uint64_t>(1, trickle / 10));
                     std::this_thread::sleep_for(std::chrono::microseconds(bit * 1000000 / trickle));
                     char buffer[4096];
-                    transfer->file.seekg(static_cast<std::streamoff>(offset));
-                    transfer->file.read(buffer, static_cast<std::streamsize>(std::min({bit, length, sizeof buffer})));
-                    const auto got = static_cast<std::size_t>(transfer->file.gcount());
+                    const std::size_t got = transfer->read(buffer, offset, std::min({bit, length, sizeof buffer}));
                     state.file_bytes += got;
                     return got > 0 && sink.write(buffer, got) && !state.stopping;
                 }
                 // Small chunks under a rate limit, so a client that hangs up mid-range has
                 // not been sent much more than it took.
-                const std::uint64_t rate = state.options.rate;
+                const std::uint64_t rate = state.options.rate, line_rate = state.options.line_rate;
+                const std::uint64_t slowest = rate > 0 && line_rate > 0 ? std::min(rate, line_rate) : std::max(rate, line_rate);
                 const std::size_t chunk_limit =
-                    rate > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(rate / 20, 4096, 64 * 1024)) : 64 * 1024;
+                    slowest > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(slowest / 20, 4096, 64 * 1024)) : 64 * 1024;
                 std::size_t chunk = std::min<std::size_t>(length, chunk_limit);
                 const std::uint64_t drop_at = state.faults.drop_after_bytes;
                 if (transfer->cut && transfer->sent + chunk >= drop_at) {
@@ -144,10 +195,19 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                                                              (transfer->sent + chunk) * 1000000 / rate);
                     std::this_thread::sleep_until(due);
                 }
+                if (line_rate > 0) {
+                    // The line's connections share one rate: each chunk takes the next slot of it.
+                    Clock::time_point due;
+                    {
+                        std::lock_guard lock(state.line_mutex);
+                        auto& free_at = state.line_free_at[line];
+                        free_at = std::max(free_at, Clock::now()) + std::chrono::microseconds(chunk * 1000000 / line_rate);
+                        due = free_at;
+                    }
+                    std::this_thread::sleep_until(due);
+                }
                 char buffer[64 * 1024];
-                transfer->file.seekg(static_cast<std::streamoff>(offset));
-                transfer->file.read(buffer, static_cast<std::streamsize>(chunk));
-                const auto got = static_cast<std::size_t>(transfer->file.gcount());
+                const std::size_t got = transfer->read(buffer, offset, chunk);
                 // Counted before the write: once a client holds the bytes, the count holds them too.
                 state.file_bytes += got;
                 if (got > 0 && !sink.write(buffer, got)) {

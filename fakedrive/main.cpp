@@ -16,7 +16,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: fakedrive (--root DIR | --sample) [--password P] [--lines N] [--escape-slashes]\n"
-                 "                 [--rate BYTES_PER_SECOND] [--version V] [--thanks TEXT]\n");
+                 "                 [--rate BYTES_PER_SECOND] [--line-rate BYTES_PER_SECOND] [--version V]\n"
+                 "                 [--thanks TEXT]\n");
 }
 
 }  // namespace
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         else if (arg == "--password" && has_value) options.password = argv[++i];
         else if (arg == "--lines" && has_value) options.lines = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--rate" && has_value) options.rate = std::strtoull(argv[++i], nullptr, 10);
+        else if (arg == "--line-rate" && has_value) options.line_rate = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--version" && has_value) options.version = argv[++i];
         else if (arg == "--thanks" && has_value) options.thanks = argv[++i];
         else {

@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ struct ServerState {
     std::vector<std::string> request_log;  // method and target of every request, in order
     int port = 0;
     std::atomic<bool> stopping{false};  // handlers that hold a request let go
+    std::mutex line_mutex;
+    std::map<int, std::chrono::steady_clock::time_point> line_free_at;  // when each line's rate allows more
 
     explicit ServerState(Options o) : options(std::move(o)), drive(options.root) {}
 

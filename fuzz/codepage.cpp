@@ -1,6 +1,8 @@
-// The code-page conversions between GBK (936), UTF-8 and UTF-16. Where glibc's own CP936
-// reads the whole buffer without an error, ours must read the same characters (it decodes
-// through the same table, only in runs); the sizing protocol holds; UTF-8 comes out valid.
+// The code-page conversions between GB18030 (936), UTF-8 and UTF-16. Where glibc's own
+// CP936 or GB18030 reads the whole buffer without an error, ours must read the same
+// characters (it decodes through the same tables, only in runs); every character but a
+// lone surrogate (and a few private-use ones glibc's GB18030 lacks) comes back from Text
+// as it went in; the sizing protocol holds; UTF-8 comes out valid.
 
 #include "fuzz/fuzz_check.h"
 #include "ground/codepage.h"
@@ -8,6 +10,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -67,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::u16string expected(reinterpret_cast<const char16_t*>(reference->data()), reference->size() / 2);
         FUZZ_CHECK(gbk_wide == expected);
     }
+    if (const auto reference = iconv_whole("UTF-16LE", "GB18030", bytes)) {
+        const std::u16string expected(reinterpret_cast<const char16_t*>(reference->data()), reference->size() / 2);
+        FUZZ_CHECK(gbk_wide == expected);
+    }
     (void)bytes_of(codepage::kCodePageGbk, gbk_wide);
 
     // UTF-8 decoding then encoding gives valid UTF-8, and does nothing more a second time.
@@ -75,7 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(codepage::transcode(utf8, codepage::kCodePageUtf8, codepage::kCodePageUtf8) == utf8);
     FUZZ_CHECK(bytes_of(codepage::kCodePageUtf8, wide_of(codepage::kCodePageUtf8, utf8)) == utf8);
     FUZZ_CHECK(iconv_whole("UTF-16LE", "UTF-8", codepage::transcode(bytes, 936, 65001)).has_value());
-    (void)codepage::transcode(bytes, 65001, 936);
+    // Nothing is lost on the way through Text.
+    const std::u16string utf8_wide = wide_of(codepage::kCodePageUtf8, utf8);
+    const bool private_use = std::any_of(utf8_wide.begin(), utf8_wide.end(), [](char16_t u) { return u >= 0xE000 && u <= 0xF8FF; });
+    if (!private_use) {
+        const std::string text_bytes = codepage::transcode(utf8, 65001, 936);
+        FUZZ_CHECK(codepage::transcode(text_bytes, 936, 65001) == utf8);
+        FUZZ_CHECK(wide_of(codepage::kCodePageGbk, text_bytes) == utf8_wide);
+    }
 
     // Arbitrary UTF-16 (odd bytes dropped), unpaired surrogates and all.
     const std::u16string units(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);

@@ -127,18 +127,56 @@ void decode_with(iconv_t cd, std::string_view in, std::u16string& out) {
     }
 }
 
-void decode_gbk_run(std::string_view in, std::u16string& out) {
+// Code page 936 is GBK; every character it lacks (the rest of Unicode in four bytes, and
+// the two-byte codes GB18030 added to GBK) is read and written as GB18030. The two agree
+// on every code both have, except that 936 keeps the euro sign as the single byte 0x80.
+iconv_t gbk_decoder() {
     thread_local IconvHandle handle("UTF-16LE", "CP936");
-    if (handle.valid()) decode_with(handle.get(), in, out);
+    return handle.valid() ? handle.get() : reinterpret_cast<iconv_t>(-1);
 }
 
-bool is_lead(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0x81 && b <= 0xFE;
+iconv_t gb18030_decoder() {
+    thread_local IconvHandle handle("UTF-16LE", "GB18030");
+    return handle.valid() ? handle.get() : reinterpret_cast<iconv_t>(-1);
 }
 
-// ASCII needs no table: only runs of non-ASCII characters go through iconv. Code page
-// 936 starts a pair only with 0x81 to 0xFE; 0x80 (the euro sign) and 0xFF stand alone.
+bool is_lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool is_digit(unsigned char b) { return b >= 0x30 && b <= 0x39; }
+
+// Length of the character at `i`: 4 for lead, digit, lead, digit; 2 for a lead and any
+// follower; else 1. Never past the end.
+std::size_t char_length(std::string_view in, std::size_t i) {
+    const auto b = [&](std::size_t at) { return static_cast<unsigned char>(in[at]); };
+    if (!is_lead(b(i)) || i + 1 >= in.size()) return 1;
+    if (i + 3 < in.size() && is_digit(b(i + 1)) && is_lead(b(i + 2)) && is_digit(b(i + 3))) return 4;
+    return 2;
+}
+
+// Decodes whole characters with a fresh state; false (and nothing added) when the
+// converter refuses any of them.
+bool decode_one(iconv_t cd, std::string_view characters, std::u16string& out) {
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t before = out.size();
+    char16_t buffer[256];
+    char* src = const_cast<char*>(characters.data());
+    std::size_t src_left = characters.size();
+    while (src_left > 0) {
+        char* dst = reinterpret_cast<char*>(buffer);
+        std::size_t dst_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        out.append(buffer, (sizeof buffer - dst_left) / sizeof(char16_t));
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.resize(before);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ASCII needs no table: runs of other characters go through iconv, as code page 936 (the
+// bytes the program always had) and, where it refuses a character, as GB18030. A byte
+// that starts no character becomes U+FFFD and decoding goes on after it.
 std::u16string decode_gbk(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
@@ -149,12 +187,41 @@ std::u16string decode_gbk(std::string_view in) {
             continue;
         }
         std::size_t end = i;
-        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += is_lead(in[end]) ? 2 : 1;
-        end = std::min(end, in.size());
-        decode_gbk_run(in.substr(i, end - i), out);
-        i = end;
+        while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += char_length(in, end);
+        const std::string_view run = in.substr(i, end - i);
+        // Most runs are plain GBK: one call for the whole run.
+        if (decode_one(gbk_decoder(), run, out)) {
+            i = end;
+            continue;
+        }
+        while (i < end) {
+            const std::size_t length = char_length(in, i);
+            const std::string_view character = in.substr(i, length);
+            if (decode_one(gbk_decoder(), character, out) || decode_one(gb18030_decoder(), character, out)) {
+                i += length;
+                continue;
+            }
+            out.push_back(kReplacement);  // the first byte goes; what follows may be a character
+            ++i;
+        }
     }
     return out;
+}
+
+// Encodes one character (one UTF-16 unit or a surrogate pair) as GB18030; false when
+// refused (an unpaired surrogate, a few private-use characters).
+bool encode_gb18030(std::u16string_view character, std::string& out) {
+    thread_local IconvHandle handle("GB18030", "UTF-16LE");
+    if (!handle.valid()) return false;
+    iconv_t cd = handle.get();
+    char buffer[8];
+    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(character.data()));
+    std::size_t src_left = character.size() * sizeof(char16_t);
+    char* dst = buffer;
+    std::size_t dst_left = sizeof buffer;
+    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || src_left != 0) return false;
+    out.append(buffer, sizeof buffer - dst_left);
+    return true;
 }
 
 void encode_gbk_run(std::u16string_view in, std::string& out) {
@@ -170,16 +237,14 @@ void encode_gbk_run(std::u16string_view in, std::string& out) {
         const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
         out.append(buffer, sizeof buffer - dst_left);
         if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-        // Unmappable character or unpaired surrogate: the default character stands in.
-        out.push_back(kDefaultChar);
-        const auto unit = *reinterpret_cast<const char16_t*>(src);
-        std::size_t skip = sizeof(char16_t);
-        if (unit >= 0xD800 && unit <= 0xDBFF && src_left >= 4) {
-            const auto next = *reinterpret_cast<const char16_t*>(src + 2);
-            if (next >= 0xDC00 && next <= 0xDFFF) skip = 2 * sizeof(char16_t);
-        }
-        src += skip;
-        src_left -= std::min(skip, src_left);
+        // A character GBK lacks: GB18030 has it; the default character stands in only
+        // for what neither has (an unpaired surrogate).
+        const auto* at = reinterpret_cast<const char16_t*>(src);
+        std::size_t units = 1;
+        if (at[0] >= 0xD800 && at[0] <= 0xDBFF && src_left >= 4 && at[1] >= 0xDC00 && at[1] <= 0xDFFF) units = 2;
+        if (!encode_gb18030(std::u16string_view(at, units), out)) out.push_back(kDefaultChar);
+        src += units * sizeof(char16_t);
+        src_left -= std::min(units * sizeof(char16_t), src_left);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
 }

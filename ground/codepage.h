@@ -1,10 +1,12 @@
 #pragma once
-// Code-page conversions between GBK (936), UTF-8 (65001) and UTF-16, shaped like the
-// two converters of the original platform so the text helpers can follow them exactly:
-// a source length of -1 means "up to and including the NUL terminator", and a
-// destination capacity of 0 asks for the length the conversion needs. Invalid input is
-// never an error: undecodable bytes become U+FFFD and unmappable characters become the
-// code page's default character "?".
+// Code-page conversions between the program's code page (936), UTF-8 (65001) and UTF-16,
+// shaped like the two converters of the original platform so the text helpers can follow
+// them exactly: a source length of -1 means "up to and including the NUL terminator", and
+// a destination capacity of 0 asks for the length the conversion needs. Code page 936
+// here is GB18030: GBK's bytes for every GBK character (the euro sign stays 0x80), four
+// bytes for the rest of Unicode, so a name from outside survives the trip through Text.
+// Invalid input is never an error: undecodable bytes become U+FFFD, and the default
+// character "?" stands in only for what has no code at all (an unpaired surrogate).
 
 #include <cstddef>
 #include <optional>

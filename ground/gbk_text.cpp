@@ -16,9 +16,10 @@ bool matches_at(std::string_view text, std::size_t at, std::string_view needle, 
         const auto n = static_cast<unsigned char>(needle[j]);
         const auto t = static_cast<unsigned char>(text[at + j]);
         if (is_lead_byte(n)) {
-            if (n != t) return false;
-            if (j + 1 < needle.size() && needle[j + 1] != text[at + j + 1]) return false;
-            j += 2;
+            // A character of two or four bytes compares exactly: no byte of it is a letter.
+            const std::size_t length = char_length(needle, j);
+            if (needle.substr(j, length) != text.substr(at + j, length)) return false;
+            j += length;
         } else {
             if (ignore_case ? fold(n) != fold(t) : n != t) return false;
             ++j;
@@ -50,9 +51,15 @@ bool is_blank_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+bool is_four_byte_at(std::string_view text, std::size_t i) {
+    auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+    return i + 3 < text.size() && is_lead_byte(static_cast<unsigned char>(text[i])) && digit(i + 1) &&
+           is_lead_byte(static_cast<unsigned char>(text[i + 2])) && digit(i + 3);
+}
+
 std::size_t char_length(std::string_view text, std::size_t i) {
-    if (i + 1 < text.size() && is_lead_byte(static_cast<unsigned char>(text[i]))) return 2;
-    return 1;
+    if (i + 1 >= text.size() || !is_lead_byte(static_cast<unsigned char>(text[i]))) return 1;
+    return is_four_byte_at(text, i) ? 4 : 2;
 }
 
 namespace {

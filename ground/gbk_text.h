@@ -1,10 +1,12 @@
 #pragma once
-// Text is the program's own string: GBK (code page 936) bytes, never holding a NUL.
-// Bytes is a binary buffer. The helpers here are the search conventions every part of
-// the program shares: 1-based byte positions, searches that step over a double-byte
-// character as one unit (lead byte 0x81 to 0xFE, as code page 936 has it: 0x80 is the
-// single-byte euro sign and 0xFF stands alone), case folding of ASCII letters only,
-// and blanks meaning the ASCII space and the full-width space A1 A1.
+// Text is the program's own string: GB18030 bytes, never holding a NUL. Every GBK text is
+// GB18030 with the same bytes (the two-byte characters are GBK's); the four-byte
+// characters carry the rest of Unicode, so no name is lost. Bytes is a binary buffer. The
+// helpers here are the search conventions every part of the program shares: 1-based byte
+// positions, searches that step over a character as one unit (lead byte 0x81 to 0xFE with
+// its follower, or a four-byte character: lead, 0x30-0x39, lead, 0x30-0x39; 0x80 is the
+// single-byte euro sign and 0xFF stands alone), case folding of ASCII letters only, and
+// blanks meaning the ASCII space and the full-width space A1 A1.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,10 @@ namespace gbk {
 // True when the byte starts a double-byte character.
 constexpr bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// Byte length of the character that starts at `i` (1 or 2, never past the end).
+// True when the four bytes at `i` are one four-byte character.
+bool is_four_byte_at(std::string_view text, std::size_t i);
+
+// Byte length of the character that starts at `i` (1, 2 or 4, never past the end).
 std::size_t char_length(std::string_view text, std::size_t i);
 
 // 1-based position of `needle` in `text`, searching from the 1-based `from` (1 or less

@@ -10,7 +10,8 @@
 
 // One plain folder name from a drive name (GBK): "/" and "\" standing alone, control
 // characters and DEL become "_"; blanks at both ends go; a name that is then empty, "."
-// or ".." becomes "_"; a name longer than 200 bytes is cut at a character boundary.
+// or ".." becomes "_"; a name longer than 200 bytes, or than the file system's 255 in UTF-8,
+// is cut at a character boundary.
 // Double-byte characters are kept whole (a GBK trail byte may be 0x5C, never a separator).
 Text safe_folder_name(const Text& drive_name);
 

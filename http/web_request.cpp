@@ -31,6 +31,7 @@ Text failure_text(int code) {
     case 711: message = "711 发送请求失败!"; break;
     case 712: message = "712 服务器未响应!"; break;
     case 713: message = "713 读取数据失败!"; break;
+    case 714: message = "714 回答超过 16 MiB，已拒绝!"; break;
     }
     return utf8_to_ansi(message);
 }
@@ -167,6 +168,8 @@ Text web_request(const Text& url, int method, const Text& post_data, Text* cooki
     std::string chunk;
     while (true) {
         if (!request->read(chunk, 64 * 1024)) {
+            // Cut off at the limit: nothing of it is given back as if it were the page.
+            if (request->body_too_large()) return fail(714);
             if (status_text != nullptr) *status_text = failure_text(713);
             break;
         }

@@ -2,7 +2,7 @@
 // One complete, synchronous HTTP or HTTPS exchange with its own cookie handling (it never
 // touches the per-user store), returning the body as Text, re-decoded when the page
 // declares a character set other than GBK. Failures are reported only through
-// status_text, as numbered messages 700 to 713.
+// status_text, as numbered messages 700 to 714 (714: an answer past 16 MiB, refused while it arrived).
 
 #include "ground/gbk_text.h"
 

@@ -33,11 +33,10 @@ Text header_block(Text block, const Text& url, const Text& cookies) {
     return block;
 }
 
-}  // namespace
-
-Bytes wininet_request(const Text& url, int method, const Text& post_data, Text* cookies, Text* response_cookies,
-                      Text* extra_headers, Text* response_headers, bool no_redirect, Bytes* post_bytes,
-                      const Text& proxy) {
+// The exchange behind both entry points; `failure`, when given, says why no body came.
+Bytes exchange(const Text& url, int method, const Text& post_data, Text* cookies, Text* response_cookies,
+               Text* extra_headers, Text* response_headers, bool no_redirect, Bytes* post_bytes, const Text& proxy,
+               Text* failure) {
     if (method < 0 || method > 2) method = 0;
     static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD"};
     const bool secure = gbk::to_lower_ascii(url.substr(0, 8)) == "https://";
@@ -71,6 +70,13 @@ Bytes wininet_request(const Text& url, int method, const Text& post_data, Text* 
             platform::net::SendResult::Ok) {
         std::string chunk;
         while (request->read(chunk, kReadChunk) && !chunk.empty()) body.insert(body.end(), chunk.begin(), chunk.end());
+        // Part of an answer is no answer: a page cut off at the limit is never read as a page.
+        if (request->body_too_large()) {
+            body.clear();
+            if (failure != nullptr) *failure = "the answer passed 16 MiB and was refused";
+        }
+    } else if (failure != nullptr) {
+        *failure = "no answer from " + url_host(url);
     }
 
     // The whole header block, however long; no block at all when no response came.
@@ -82,4 +88,16 @@ Bytes wininet_request(const Text& url, int method, const Text& post_data, Text* 
     return body;
 }
 
-Text wininet_get_text(const Text& url) { return gbk::text_from_bytes(wininet_request(url)); }
+}  // namespace
+
+Bytes wininet_request(const Text& url, int method, const Text& post_data, Text* cookies, Text* response_cookies,
+                      Text* extra_headers, Text* response_headers, bool no_redirect, Bytes* post_bytes,
+                      const Text& proxy) {
+    return exchange(url, method, post_data, cookies, response_cookies, extra_headers, response_headers, no_redirect,
+                    post_bytes, proxy, nullptr);
+}
+
+Text wininet_get_text(const Text& url, Text* failure) {
+    return gbk::text_from_bytes(
+        exchange(url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, {}, failure));
+}

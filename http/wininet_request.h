@@ -22,5 +22,7 @@ Bytes wininet_request(const Text& url, int method = 0, const Text& post_data = {
                       Text* response_headers = nullptr, bool no_redirect = false, Bytes* post_bytes = nullptr,
                       const Text& proxy = {});
 
-// A plain GET; the body as Text up to its first NUL, without any conversion.
-Text wininet_get_text(const Text& url);
+// A plain GET; the body as Text up to its first NUL, without any conversion. Empty when it
+// fails, and then `failure` (when given) says why in one line: no answer, or an answer
+// larger than the 16 MiB any page of the service needs (refused while it arrived).
+Text wininet_get_text(const Text& url, Text* failure = nullptr);

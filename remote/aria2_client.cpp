@@ -125,6 +125,7 @@ struct Aria2Client::Impl {
         // An answer is a few hundred bytes: a daemon that takes the call and stays silent
         // is as unreachable as one that refuses it.
         settings.total_timeout_ms = static_cast<long>(timeout.count());
+        settings.max_body_bytes = kMaxAnswerBytes;  // an endless answer is cut off as it arrives
         auto request = platform::net::Request::open(*connection, "POST", address->path, settings);
         if (!request || !request->add_headers("Content-Type: application/json\r\nAccept: application/json", true)) {
             return RpcError{RpcErrorKind::BadAddress, 0, {}};
@@ -136,7 +137,12 @@ struct Aria2Client::Impl {
         const int http_status = status_of(request->raw_headers());
         std::string body, chunk;
         for (;;) {
-            if (!request->read(chunk, 1 << 16)) return RpcError{RpcErrorKind::Unreachable, 0, {}};
+            if (!request->read(chunk, 1 << 16)) {
+                if (request->body_too_large()) {
+                    return RpcError{RpcErrorKind::Malformed, http_status, utf8_to_ansi("回答超过 8 MiB，已拒绝")};
+                }
+                return RpcError{RpcErrorKind::Unreachable, 0, {}};
+            }
             if (chunk.empty()) break;
             body += chunk;
             if (body.size() > kMaxAnswerBytes) return RpcError{RpcErrorKind::Malformed, http_status, {}};
@@ -188,6 +194,35 @@ RpcResult<RemoteTaskState> Aria2Client::status(const std::string& gid) {
     auto state = read_task_state(answer.value());
     if (state && state.value().gid.empty()) state.value().gid = gid;
     return state;
+}
+
+RpcResult<std::vector<RpcResult<RemoteTaskState>>> Aria2Client::statuses(const std::vector<std::string>& gids) {
+    json calls = json::array();
+    for (const std::string& gid : gids) {
+        json params = json::array();
+        if (!impl_->secret.empty()) params.push_back("token:" + impl_->secret);
+        params.push_back(gid);
+        params.push_back(task_state_keys());
+        calls.push_back(json{{"methodName", "aria2.tellStatus"}, {"params", std::move(params)}});
+    }
+    std::vector<RpcResult<RemoteTaskState>> states;
+    if (gids.empty()) return states;
+    // The secret travels inside each call; system.multicall itself takes none.
+    const std::string secret = std::exchange(impl_->secret, std::string());
+    auto answer = impl_->call("system.multicall", json::array({std::move(calls)}));
+    impl_->secret = secret;
+    if (!answer) return answer.error();
+    const json& results = answer.value();
+    if (!results.is_array() || results.size() != gids.size()) return RpcError{RpcErrorKind::Malformed, 0, {}};
+    states.reserve(gids.size());
+    for (std::size_t i = 0; i < gids.size(); ++i) {
+        auto state = is_gid(gids[i]) ? read_multicall_state(results[i])
+                                     : RpcResult<RemoteTaskState>(bad_request("任务编号不是 aria2 的 16 位编号"));
+        if (!state && state.error().kind == RpcErrorKind::Unauthorized) return state.error();
+        if (state && state.value().gid.empty()) state.value().gid = gids[i];
+        states.push_back(std::move(state));
+    }
+    return states;
 }
 
 RpcStatus Aria2Client::pause(const std::string& gid) {

@@ -43,6 +43,10 @@ public:
     // aria2.tellStatus, read into the list's terms.
     RpcResult<RemoteTaskState> status(const std::string& gid);
 
+    // aria2.tellStatus of every task in one request (system.multicall): one result per
+    // gid, in order. The whole call fails only when the daemon as a whole does.
+    RpcResult<std::vector<RpcResult<RemoteTaskState>>> statuses(const std::vector<std::string>& gids);
+
     // aria2.pause and aria2.unpause.
     RpcStatus pause(const std::string& gid);
     RpcStatus unpause(const std::string& gid);

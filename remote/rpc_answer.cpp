@@ -75,6 +75,21 @@ RpcResult<nlohmann::json> read_rpc_answer(std::string_view body, std::string_vie
     return json(std::move(*result));
 }
 
+RpcResult<RemoteTaskState> read_multicall_state(const nlohmann::json& entry) {
+    if (entry.is_array() && entry.size() == 1) return read_task_state(entry[0]);
+    if (!entry.is_object()) return malformed();
+    const auto code = entry.find("code");
+    const auto message = entry.find("message");
+    if (code == entry.end() || !code->is_number_integer() || message == entry.end() || !message->is_string()) {
+        return malformed();
+    }
+    const std::string& text = message->get_ref<const std::string&>();
+    const int number = static_cast<int>(std::clamp<std::int64_t>(code->get<std::int64_t>(), -1000000, 1000000));
+    if (text == "Unauthorized") return RpcError{RpcErrorKind::Unauthorized, number, {}};
+    const bool unknown = text.find("is not found") != std::string::npos || text.rfind("No such download", 0) == 0;
+    return RpcError{unknown ? RpcErrorKind::UnknownTask : RpcErrorKind::Rejected, number, utf8_to_ansi(text)};
+}
+
 bool is_gid(std::string_view text) {
     return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
                return std::isxdigit(static_cast<unsigned char>(c)) != 0;

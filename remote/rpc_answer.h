@@ -33,6 +33,9 @@ RpcResult<nlohmann::json> read_rpc_answer(std::string_view body, std::string_vie
 RpcResult<std::string> read_gid(const nlohmann::json& result);
 // tellStatus's result.
 RpcResult<RemoteTaskState> read_task_state(const nlohmann::json& result);
+// One entry of system.multicall's result for a tellStatus: [result], or a fault
+// {"code":..,"message":..} read as read_rpc_answer reads an error.
+RpcResult<RemoteTaskState> read_multicall_state(const nlohmann::json& entry);
 // getVersion's result: the version text.
 RpcResult<std::string> read_version(const nlohmann::json& result);
 // removeDownloadResult's result: "OK".

@@ -23,7 +23,8 @@ Text rpc_error_text(const RpcError& error) {
     case RpcErrorKind::Malformed:
         return utf8_to_ansi("aria2 服务的回答无法识别，这个地址可能不是 aria2 的 RPC 接口") +
                (error.code > 0 ? utf8_to_ansi("（HTTP 状态 ") + std::to_string(error.code) + utf8_to_ansi("）")
-                               : Text());
+                               : Text()) +
+               (error.detail.empty() ? Text() : utf8_to_ansi("：") + error.detail);
     }
     return {};
 }

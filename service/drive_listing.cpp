@@ -49,9 +49,12 @@ FolderListing fetch_whole_listing(const ServiceConfig& config, const Text& bdsto
     FolderListing listing;
     Text previous_first;
     for (int page = 1; page <= kMaxPages; ++page) {
-        ListingPage answer = read_listing_page(wininet_get_text(listing_page_url(config, bdstoken, encoded_path, page)));
+        Text failure;
+        ListingPage answer =
+            read_listing_page(wininet_get_text(listing_page_url(config, bdstoken, encoded_path, page), &failure));
         if (!answer.ok) {
             listing.error = answer.error;
+            listing.failure = failure;
             return listing;
         }
         ++listing.pages;

@@ -25,6 +25,7 @@ Text listing_page_url(const ServiceConfig& config, const Text& bdstoken, const T
 struct FolderListing {
     bool complete = false;  // every page was read; false when a page was refused or malformed
     int error = 0;          // the errno of the page that ended it early, if it had one
+    Text failure;           // why a page brought no answer at all (none came, or one too large)
     int pages = 0;          // pages read
     std::vector<DriveEntry> entries;
 };

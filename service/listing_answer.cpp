@@ -3,6 +3,7 @@
 #include "ground/codepage.h"
 #include "ground/text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ public:
         const bool read = members([&](const std::string& key) {
             if (key == "errno") {
                 double number = 0;
-                if (!this->number(number)) return false;
+                if (!this->number(number) || !in_range(number, -2147483648.0, 2147483647.0)) return false;
                 page.error = static_cast<int>(number);
                 return true;
             }
@@ -39,6 +40,12 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
+    // 2^63: the first double past what an int64 holds.
+    static constexpr double kInt64End = 9223372036854775808.0;
+
+    // A number is only cast when the type holds it: anything else (1e30, 1e400) refuses
+    // the page rather than becoming some other number.
+    static bool in_range(double value, double low, double high) { return value >= low && value <= high; }
 
     char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
     bool take(char c) {
@@ -137,6 +144,9 @@ private:
         const std::size_t start = pos_;
         if (peek() == '-') ++pos_;
         if (!(peek() >= '0' && peek() <= '9')) return false;
+        if (take('0')) {
+            if (peek() >= '0' && peek() <= '9') return false;  // JSON has no leading zeros
+        }
         while (peek() >= '0' && peek() <= '9') ++pos_;
         if (peek() == '.') {
             ++pos_;
@@ -192,8 +202,9 @@ private:
         if (peek() == '"') {
             std::string text;
             if (!string(text)) return false;
+            errno = 0;
             out = std::strtoll(text.c_str(), nullptr, 10);
-            return true;
+            return errno != ERANGE;
         }
         if (peek() == 't' || peek() == 'f' || peek() == 'n') {
             const bool yes = peek() == 't';
@@ -202,7 +213,7 @@ private:
             return true;
         }
         double value = 0;
-        if (!number(value)) return false;
+        if (!number(value) || !(value > -kInt64End && value < kInt64End)) return false;
         out = static_cast<std::int64_t>(value);
         return true;
     }
@@ -226,7 +237,7 @@ private:
                 e.is_dir = v != 0;
                 return true;
             }
-            if (key == "size") return whole_number(e.size);
+            if (key == "size") return whole_number(e.size) && e.size >= 0;
             if (key == "server_mtime") return whole_number(e.mtime);
             return skip_value(2);
         });

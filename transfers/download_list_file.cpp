@@ -25,7 +25,9 @@ bool valid_gid(const std::string& gid) {
     return true;
 }
 
-std::string escape(const std::string& value) {
+}  // namespace
+
+std::string escape_list_field(const std::string& value) {
     std::string out;
     out.reserve(value.size());
     for (const char c : value) {
@@ -38,7 +40,7 @@ std::string escape(const std::string& value) {
     return out;
 }
 
-std::optional<std::string> unescape(std::string_view field) {
+std::optional<std::string> unescape_list_field(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -58,6 +60,8 @@ std::optional<std::string> unescape(std::string_view field) {
     return out;
 }
 
+namespace {
+
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -71,11 +75,18 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// A UTF-8 field as GBK; nothing when it is not UTF-8 or holds a NUL.
-std::optional<Text> to_text(const std::string& utf8) {
+}  // namespace
+
+std::optional<Text> list_field_text(const std::string& utf8) {
     if (!valid_utf8(utf8) || utf8.find('\0') != std::string::npos) return std::nullopt;
     return utf8_to_ansi(utf8);
 }
+
+namespace {
+
+std::optional<Text> to_text(const std::string& utf8) { return list_field_text(utf8); }
+std::string escape(const std::string& value) { return escape_list_field(value); }
+std::optional<std::string> unescape(std::string_view field) { return unescape_list_field(field); }
 
 std::optional<DownloadRecord> parse_record(std::string_view line) {
     std::vector<std::string> fields;

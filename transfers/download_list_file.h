@@ -22,6 +22,8 @@
 #include "transfers/download_record.h"
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ LoadedDownloads parse_download_list(const std::string& text);
 // Reads the file; a missing file is an empty list. Never fails: what cannot be read is
 // skipped and kept aside.
 LoadedDownloads load_download_list(const std::filesystem::path& file);
+
+// The field escapes of the file (backslash, tab, line feed, carriage return), shared by both formats.
+std::string escape_list_field(const std::string& value);
+std::optional<std::string> unescape_list_field(std::string_view field);
+// A UTF-8 field as Text; nothing when it is not UTF-8 or holds a NUL.
+std::optional<Text> list_field_text(const std::string& utf8);
 
 // Writes the file atomically (0600, folders made 0700). False when it could not be
 // written; the old file is then as it was.

@@ -4,6 +4,9 @@
 // continues asks the service for fresh ones.
 
 #include "ground/gbk_text.h"
+#include "transfers/transfer_state.h"
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -20,6 +23,10 @@ struct DownloadRecord {
     bool paused = false;  // paused by the user: stays paused after a restart
     DownloadBackend backend = DownloadBackend::engine;
     std::string gid{};    // the daemon's id of its task; empty until the daemon has it
+    std::int64_t expected_size = -1;  // the size the listing gave; -1 when not known
+    std::string owner{};  // the program running it now (transfers/owner_lock.h); empty: none
+    ProblemKind problem = ProblemKind::none;  // why it is paused, when a problem paused it
+    std::int32_t problem_code = 0;            // the engine's or aria2's code of that problem
 
     bool operator==(const DownloadRecord&) const = default;
 };

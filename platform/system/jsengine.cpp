@@ -5,15 +5,94 @@
 #include <duktape.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
 
-Text to_engine(const Text& text) {
-    return codepage::transcode(text, codepage::kCodePageGbk, codepage::kCodePageUtf8);
+// Duktape keeps a string as CESU-8: a character beyond the BMP is the UTF-8 form of each
+// of its two surrogate halves, so that the script sees the two units the language has.
+// A standard four-byte sequence would be one unit of a length no script expects.
+std::u16string to_units(const Text& text) {
+    const int size = codepage::multi_byte_to_wide(codepage::kCodePageGbk, text.data(), static_cast<int>(text.size()),
+                                                  nullptr, 0);
+    std::u16string units(static_cast<std::size_t>(size), u'\0');
+    if (size > 0) {
+        (void)codepage::multi_byte_to_wide(codepage::kCodePageGbk, text.data(), static_cast<int>(text.size()),
+                                           units.data(), size);
+    }
+    return units;
 }
-Text from_engine(const char* utf8, duk_size_t length) {
-    Text text = codepage::transcode(std::string_view(utf8, length), codepage::kCodePageUtf8, codepage::kCodePageGbk);
+
+Text to_engine(const Text& text) {
+    std::string out;
+    out.reserve(text.size() * 3 / 2);
+    for (const char16_t unit : to_units(text)) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The engine's bytes back to Text: surrogate halves (ED A0..BF xx) become their units and
+// pair up; everything else is UTF-8 (a string pushed from outside may hold four-byte
+// sequences). A half without its partner is not a character: it becomes U+FFFD.
+Text from_engine(const char* bytes, duk_size_t length) {
+    const std::string_view in(bytes, length);
+    std::u16string units;
+    units.reserve(length);
+    std::size_t plain = 0;  // start of the run of ordinary UTF-8 not yet decoded
+    auto flush = [&](std::size_t end) {
+        if (end == plain) return;
+        const int n = codepage::multi_byte_to_wide(codepage::kCodePageUtf8, in.data() + plain,
+                                                   static_cast<int>(end - plain), nullptr, 0);
+        std::u16string run(static_cast<std::size_t>(n), u'\0');
+        if (n > 0) {
+            (void)codepage::multi_byte_to_wide(codepage::kCodePageUtf8, in.data() + plain,
+                                               static_cast<int>(end - plain), run.data(), n);
+        }
+        units += run;
+    };
+    for (std::size_t i = 0; i < in.size();) {
+        const auto b = [&](std::size_t at) { return static_cast<unsigned char>(in[at]); };
+        if (i + 2 < in.size() && b(i) == 0xED && b(i + 1) >= 0xA0 && b(i + 1) <= 0xBF && (b(i + 2) & 0xC0) == 0x80) {
+            flush(i);
+            units.push_back(static_cast<char16_t>(0xD000 | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F)));
+            i += 3;
+            plain = i;
+            continue;
+        }
+        ++i;
+    }
+    flush(in.size());
+    // Pair the halves; one alone is replaced, never passed on as a broken character.
+    std::u16string paired;
+    paired.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            paired.push_back(u);
+            paired.push_back(units[++i]);
+        } else {
+            paired.push_back(u >= 0xD800 && u <= 0xDFFF ? char16_t{0xFFFD} : u);
+        }
+    }
+    const int size = codepage::wide_to_multi_byte(codepage::kCodePageGbk, paired.data(), static_cast<int>(paired.size()),
+                                                  nullptr, 0);
+    Text text(static_cast<std::size_t>(size), '\0');
+    if (size > 0) {
+        (void)codepage::wide_to_multi_byte(codepage::kCodePageGbk, paired.data(), static_cast<int>(paired.size()),
+                                           text.data(), size);
+    }
     return text.substr(0, text.find('\0'));  // Text holds no NUL
 }
 

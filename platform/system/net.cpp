@@ -200,12 +200,18 @@ struct Request::Impl {
     std::string body;
     std::size_t body_read = 0;
     bool body_broken = false;
+    bool body_too_large = false;
     std::string raw_headers;
     bool headers_complete = false;
     bool saw_set_cookie = false;
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        static_cast<Impl*>(self)->body.append(data, size * count);
+        auto* impl = static_cast<Impl*>(self);
+        if (size * count > impl->settings.max_body_bytes - impl->body.size()) {
+            impl->body_too_large = true;
+            return 0;  // libcurl stops the transfer here
+        }
+        impl->body.append(data, size * count);
         return size * count;
     }
 
@@ -425,6 +431,7 @@ SendResult Request::send(std::string_view body) {
         r.headers_complete = false;
         r.body.clear();
         r.body_read = 0;
+        r.body_too_large = false;
         code = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
 
@@ -479,6 +486,8 @@ bool Request::read(std::string& chunk, std::size_t max) {
     r.body_read += n;
     return n > 0 || !r.body_broken;
 }
+
+bool Request::body_too_large() const { return impl_->body_too_large; }
 
 const std::string& Request::raw_headers() const { return impl_->raw_headers; }
 

@@ -39,6 +39,10 @@ enum class CookieMode {
     Off,          // no cookie handling: only a Cookie header the caller adds is sent
 };
 
+// What an answer's body may hold unless a request says otherwise: a listing page or a page
+// of the service is far smaller, and an endless answer must not fill the memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 16u << 20;
+
 struct RequestSettings {
     bool secure = false;
     bool follow_redirects = true;
@@ -47,6 +51,7 @@ struct RequestSettings {
     long total_timeout_ms = 0;  // the whole exchange at most this long; 0: no bound of its own
     std::string user, password;              // basic authentication with the server
     std::string proxy_user, proxy_password;  // and with the proxy
+    std::size_t max_body_bytes = kDefaultMaxBodyBytes;  // a body passing it is cut off as it arrives
 };
 
 enum class SendResult {
@@ -74,6 +79,10 @@ public:
     // Up to `max` bytes of the body into `chunk`; an empty chunk is the end. False when
     // the body broke off here (what came before was delivered).
     [[nodiscard]] bool read(std::string& chunk, std::size_t max);
+
+    // True when the body passed max_body_bytes: it was cut off while arriving, read()
+    // fails after the part that came, and the answer must be refused as a whole.
+    [[nodiscard]] bool body_too_large() const;
 
     // The final response's status line and header lines, each ending in CR LF, then an
     // empty line; empty before send() or when nothing arrived.

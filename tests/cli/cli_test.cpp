@@ -66,6 +66,11 @@ protected:
         fakedrive::write_pattern_file(root / "tree" / "sub" / "b.bin", 300000, 12);
         fakedrive::write_pattern_file(root / "tree" / "sub" / u8("深层") / u8("名字 c.txt"), 10, 13);
         fakedrive::write_pattern_file(root / "slow.bin", 4u << 20, 14);
+        fakedrive::write_pattern_file(root / "slower.bin", 8u << 20, 15);
+        fs::create_directories(root / "a");
+        fs::create_directories(root / "b");
+        fakedrive::write_pattern_file(root / "a" / "x.bin", 5000, 16);
+        fakedrive::write_pattern_file(root / "b" / "x.bin", 7000, 17);
         fakedrive::Options options;
         options.root = root;
         drive_ = new fakedrive::FakeDrive(options);
@@ -342,6 +347,49 @@ TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
 }
 
+// Two drive files with one name into one folder: both kept, the second numbered.
+TEST_F(Cli, TwoFilesOfOneNameIntoOneFolderKeepBoth) {
+    const CliRun get = run({"get", "/a/x.bin", "/b/x.bin", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
+    EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
+    EXPECT_NE(get.out.find("2 file(s) complete"), std::string::npos) << get.out;
+}
+
+// Two programs on one list: neither loses the other's records, a download runs in one of
+// them only, a kill -9 hands it to the other, and nothing finished comes back.
+TEST_F(Cli, TwoProgramsShareTheListAndAKilledOneHandsItsDownloadOver) {
+    drive_->faults().trickle_rate = 256 * 1024;
+    const std::uint64_t start_bytes = drive_->stats().file_bytes;
+    auto first = start({"get", "/slower.bin", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return drive_->stats().file_bytes - start_bytes > (1u << 17); }, 30s));
+    auto second = start({"get", "/slower.bin", "/slow.bin", "-d", (downloads() / "other").string()});
+    auto third = start({"get", "/slower.bin", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return third->out_so_far().find("another program is downloading it") != std::string::npos; }, 30s))
+        << third->out_so_far();
+    // Every record of all three is in the list while they run, whoever reads it.
+    const std::string listed = run({"queue", "--json"}).out;
+    EXPECT_EQ(lines_of(listed).size(), 3u) << listed;
+    EXPECT_NE(listed.find("\"file\":\"" + (downloads() / "slower.bin").string() + "\",\"line\":1,\"paused\":false,"
+                          "\"started\":true,\"running\":true"),
+              std::string::npos)
+        << listed;
+
+    first->signal(SIGKILL);
+    EXPECT_EQ(first->wait(10s).status, 128 + SIGKILL);
+    drive_->faults().trickle_rate = 0;
+    const CliRun took_over = third->wait(60s);
+    ASSERT_EQ(took_over.status, 0) << took_over.out << took_over.err;
+    EXPECT_NE(took_over.out.find("1 file(s) complete"), std::string::npos) << took_over.out;
+    EXPECT_EQ(read_file(downloads() / "slower.bin"), drive_file("slower.bin"));
+    const CliRun other = second->wait(60s);
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+    EXPECT_EQ(read_file(downloads() / "other" / "slower.bin"), drive_file("slower.bin"));
+    EXPECT_EQ(read_file(downloads() / "other" / "slow.bin"), drive_file("slow.bin"));
+    EXPECT_EQ(run({"queue"}).out, "the download list is empty\n");
+    EXPECT_EQ(run({"resume"}).out, "nothing to resume: the download list is empty\n");
+}
+
 TEST_F(Cli, WithoutSignInSaysHowInOneLineAndExits2) {
     const TempDir empty;
     for (const std::vector<std::string>& args :
@@ -373,9 +421,11 @@ TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {
     EXPECT_EQ(folder.status, 1) << "one bad path fails the run";
     EXPECT_NE(folder.err.find("get /nope/x.txt: the service answered errno -9"), std::string::npos) << folder.err;
     EXPECT_EQ(read_file(downloads() / "readme.txt"), drive_file("readme.txt")) << "the good path is still fetched";
-    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", downloads().string()});
-    EXPECT_EQ(line.status, 1);
-    EXPECT_NE(line.out.find("failed: there is no download line 9 (the file has 3)"), std::string::npos) << line.out;
+    // A line the file does not have: the next one, cycling, and the terminal says which.
+    const CliRun line = run({"get", "/readme.txt", "--line", "9", "-d", (downloads() / "line").string()});
+    EXPECT_EQ(line.status, 0) << line.out << line.err;
+    EXPECT_NE(line.out.find("readme.txt: there is no download line 9; line 3 is used"), std::string::npos) << line.out;
+    EXPECT_EQ(read_file(downloads() / "line" / "readme.txt"), drive_file("readme.txt"));
 }
 
 TEST_F(Cli, BadArgumentsAreNamedAndHelpIsEverywhere) {

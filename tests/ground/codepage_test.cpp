@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -45,7 +46,26 @@ TEST(Codepage, InvalidInputBecomesReplacementCharacters) {
     EXPECT_EQ(to_wide(936, "\xFF" "a"), u"\uFFFDa");
     EXPECT_EQ(to_bytes(65001, std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
     EXPECT_EQ(to_bytes(936, std::u16string(1, char16_t(0xDC00)) + u"x"), "?x");
-    EXPECT_EQ(to_bytes(936, u"\u0E01😀z"), "??z") << "unmappable characters become the default character";
+    EXPECT_EQ(to_bytes(936, u"\u0E01😀z"), "\x81\x32\xCE\x39" "\x94\x39\xFC\x36" "z")
+        << "characters GBK lacks take their four GB18030 bytes";
+}
+
+TEST(Codepage, NamesOutsideGbkSurviveEveryConversion) {
+    const std::string names[] = {"😀 테스트.txt", "ゔ.txt", "𠀀", "Ü", "?.txt", "ḿ", "€", "中文.txt"};
+    std::set<std::string> texts;
+    for (const std::string& utf8 : names) {
+        const std::string text = codepage::transcode(utf8, 65001, 936);
+        texts.insert(text);
+        EXPECT_EQ(codepage::transcode(text, 936, 65001), utf8);
+        EXPECT_EQ(to_bytes(936, to_wide(936, text)), text) << utf8;
+        EXPECT_EQ(to_bytes(65001, to_wide(936, text)), utf8);
+    }
+    EXPECT_EQ(texts.size(), std::size(names)) << "two names became one";
+    // GBK characters keep their bytes; others take four (ḿ has GB18030's two-byte A8 BC).
+    EXPECT_EQ(codepage::transcode("中€", 65001, 936), "\xD6\xD0\x80");
+    EXPECT_EQ(codepage::transcode("ḿ", 65001, 936), "\xA8\xBC");
+    EXPECT_EQ(to_wide(936, "\x95\x32\x82\x36"), u"𠀀") << "a surrogate pair";
+    EXPECT_EQ(to_wide(936, "\x95\x32\x82" "a"), u"\uFFFD2\u4FDB") << "a broken four-byte character";
 }
 
 TEST(Codepage, EuroSignStandsAloneInCodePage936) {

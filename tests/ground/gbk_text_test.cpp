@@ -76,3 +76,36 @@ TEST(GbkText, SplitsAndReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// 😀 in GB18030 is the four bytes 94 39 FC 36: its second and fourth bytes are the digits
+// "9" and "6", and FC 36 looks like a lead byte with a follower.
+constexpr const char* kGrin = "\x94\x39\xFC\x36";
+
+TEST(GbkText, FourByteCharactersAreOneUnit) {
+    const std::string grin = kGrin;
+    const struct {
+        std::string text, needle;
+        std::ptrdiff_t from;
+        std::size_t expected;
+    } cases[] = {
+        {grin, "9", 1, 0},
+        {grin, "\x39\xFC", 1, 0},
+        {grin, "\xFC\x36", 1, 0},          // a pair inside the character is no character of the text
+        {grin, "\x94\x39", 1, 0},          // a match may not end inside it
+        {grin + "9", "9", 1, 5},
+        {grin + "6" + grin, grin, 2, 6},   // a start inside it moves on to the next character
+        {"a" + grin, grin, 1, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gbk::find(c.text, c.needle, c.from), c.expected) << c.text;
+
+    EXPECT_EQ(gbk::char_length(grin, 0), 4u);
+    EXPECT_EQ(gbk::char_length("\x94\x39\xFC", 0), 2u) << "cut short: no read past the end";
+    EXPECT_EQ(gbk::replace_all(grin + "96", "6", "x"), grin + "9x");
+    EXPECT_EQ(gbk::split(grin + "9" + grin, "9"), (std::vector<Text>{grin, grin}));
+    EXPECT_EQ(gbk::to_upper_ascii(grin + "a"), grin + "A");
+    EXPECT_EQ(gbk::trim_blanks("\xA1\xA1 " + grin + " "), grin);
+}
+
+}  // namespace

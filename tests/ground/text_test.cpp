@@ -86,7 +86,7 @@ TEST(WideConversions, FollowTheTerminatorRules) {
 TEST(WideConversions, Utf8RoundTripsAndBadInput) {
     EXPECT_EQ(ansi_to_utf8("a\xD6\xD0\xCE\xC4"), "a\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_EQ(utf8_to_ansi("a\xE4\xB8\xAD\xE6\x96\x87"), "a\xD6\xD0\xCE\xC4");
-    EXPECT_EQ(utf8_to_ansi("\xFF" "a"), "?a") << "invalid UTF-8 becomes U+FFFD, then the default character";
+    EXPECT_EQ(utf8_to_ansi("\xFF" "a"), "\x84\x31\xA4\x37" "a") << "invalid UTF-8 becomes U+FFFD, kept as one";
     EXPECT_EQ(ansi_to_utf8("a\xD6"), "a\xEF\xBF\xBD");
     EXPECT_EQ(wide_to_text(Bytes{0x00, 0xD8, 'x', 0, 0, 0}, 65001), "\xEF\xBF\xBDx");
 }

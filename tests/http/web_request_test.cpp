@@ -2,6 +2,7 @@
 
 #include "ground/text.h"
 #include "http/http_test_support.h"
+#include "support/endless_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,16 @@ const Text kDefaults =
     "Accept-Language: zh-cn\r\n"
     "Content-Type: application/x-www-form-urlencoded\r\n"
     "Cache-Control: no-cache\r\n";
+
+TEST(WebRequestLimit, AnEndlessPageIsRefusedWhileItArrives) {
+    testing_support::EndlessServer server("<html>", "<p>0123456789</p>");
+    Text status;
+    const Text page = web_request(server.url("/"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, {}, {}, {}, {},
+                                  0, nullptr, &status);
+    EXPECT_TRUE(page.empty()) << "a page cut off at the limit is no page";
+    EXPECT_EQ(status, utf8_to_ansi("714 回答超过 16 MiB，已拒绝!"));
+    EXPECT_LT(server.bytes_sent(), 64u << 20);
+}
 
 TEST_F(WebRequest, SendsTheDefaultLinesAndTheVerb) {
     Text status;

@@ -5,6 +5,7 @@
 #include "ground/text.h"
 #include "remote/aria2_client.h"
 #include "remote/rpc_error.h"
+#include "support/endless_server.h"
 #include "support/temp_dir.h"
 #include "aria2_daemon.h"
 
@@ -259,6 +260,23 @@ TEST(RemoteClient, ASilentDaemonIsUnreachableAfterTheTimeout) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().kind, RpcErrorKind::Unreachable);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// An answer that never ends is refused once it passes 8 MiB, with a message, in bounded
+// memory, well before the call's timeout.
+TEST(RemoteClient, AnEndlessAnswerIsRefusedAtItsLimit) {
+    testing_support::EndlessServer server("{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"result\":[", "\"0123456789abcdef\",");
+    Aria2Client client("127.0.0.1:" + std::to_string(server.port()), kSecret, 60s);
+    const std::size_t peak_before = testing_support::peak_memory();
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = client.version();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind, RpcErrorKind::Malformed);
+    EXPECT_NE(remote::rpc_error_text(answer.error()).find(utf8_to_ansi("8 MiB")), Text::npos);
+    EXPECT_GE(server.bytes_sent(), 8u << 20);
+    EXPECT_LT(server.bytes_sent(), 48u << 20);
+    EXPECT_LT(testing_support::peak_memory() - peak_before, 48u << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 // What is refused before anything is sent: an address that is no daemon's, and a download

@@ -22,6 +22,21 @@ TEST(JsonObject, ParseAndSerialiseUnescape) {
     EXPECT_EQ(json.get_text("n"), "\xD6\xD0");
 }
 
+TEST(JsonObject, CharactersBeyondGbkAndTheBmpCrossTheEngineWhole) {
+    // 😀 in Text (GB18030) is 94 39 FC 36; the script sees it as two surrogate halves.
+    const Text grin = "\x94\x39\xFC\x36";
+    JsonObject json;
+    ASSERT_TRUE(json.parse("{\"e\":\"\\ud83d\\ude00\",\"raw\":\"" + grin + "\",\"half\":\"\\ud83dx\"}"));
+    EXPECT_EQ(json.get_text("e"), grin);
+    EXPECT_EQ(json.get_text("raw"), grin);
+    EXPECT_EQ(json.get_number("raw.length"), 2) << "two units, as the language counts them";
+    EXPECT_EQ(json.get_text("half"), "\x84\x31\xA4\x37x") << "a half alone is U+FFFD, not a broken byte run";
+    Text name = grin + " \x95\x5C.txt";  // with a GBK character whose trail byte is a backslash
+    json.set_text("n", name);
+    EXPECT_EQ(json.get_text("n"), name);
+    EXPECT_EQ(json.get_text("n", true), "\"" + name + "\"");
+}
+
 TEST(JsonObject, RejectsWhatIsNotJson) {
     JsonObject json;
     const char* bad[] = {"not json", "{\"a\":", "{a:1}", "[1,2", "null", "while(true){}",

@@ -8,12 +8,14 @@
 #include "service/drive_listing.h"
 #include "service/selection_files.h"
 #include "service/service_config.h"
+#include "support/endless_server.h"
 #include "support/session_cookie.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -163,6 +165,25 @@ TEST_F(WholeListing, AnUnlistableFolderIsNamedNotSkippedSilently) {
     EXPECT_EQ(found.unlisted_folders, std::vector<Text>{"/vanished"});
 }
 
+// A listing page that never ends is refused once it passes 16 MiB, with a message, and
+// what came of it is not read as a page.
+TEST(EndlessAnswers, AListingPageIsRefusedAtItsLimitWithBoundedMemory) {
+    testing_support::EndlessServer server("{\"errno\":0,\"list\":[",
+                                          "{\"path\":\"/a\",\"isdir\":0,\"size\":1,\"server_mtime\":1},");
+    ServiceConfig config;
+    config.api_base = server.url("");
+    const std::size_t peak_before = testing_support::peak_memory();
+    const auto start = std::chrono::steady_clock::now();
+    const FolderListing listing = fetch_whole_listing(config, "T", "%2F");
+    EXPECT_FALSE(listing.complete);
+    EXPECT_TRUE(listing.entries.empty());
+    EXPECT_NE(listing.failure.find("16 MiB"), Text::npos) << listing.failure;
+    EXPECT_GE(server.bytes_sent(), 16u << 20);
+    EXPECT_LT(server.bytes_sent(), 64u << 20) << "read on long after the limit";
+    EXPECT_LT(testing_support::peak_memory() - peak_before, 64u << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 TEST(ListingPageReader, ReadsEntriesAndRejectsMalformedAnswers) {
     const ListingPage good = read_listing_page(
         "{\"errno\":0,\"list\":[{\"server_filename\":\"x\",\"isdir\":1,\"size\":0,\"path\":\"\\/a \\\"q\\\"\","
@@ -187,6 +208,30 @@ TEST(ListingPageReader, ReadsEntriesAndRejectsMalformedAnswers) {
         EXPECT_TRUE(page.entries.empty()) << bad.substr(0, 60);
     }
     EXPECT_EQ(read_listing_page("{\"errno\":-9,\"request_id\":1}").error, -9);
+}
+
+TEST(ListingPageReader, RefusesNumbersItCannotStoreAndKeepsNamesWhole) {
+    const auto page_with = [](const std::string& member) {
+        return read_listing_page("{\"errno\":0,\"list\":[{\"path\":\"/a\"," + member + "}]}");
+    };
+    for (const char* member : {"\"size\":1e30", "\"size\":-1e30", "\"size\":1e400", "\"size\":-1",
+                               "\"size\":9223372036854775808", "\"server_mtime\":-9.3e18",
+                               "\"size\":\"99999999999999999999\""}) {
+        EXPECT_FALSE(page_with(member).ok) << member;
+    }
+    EXPECT_FALSE(read_listing_page("{\"errno\":1e30,\"list\":[]}").ok);
+    const ListingPage fits = page_with("\"size\":9007199254740992,\"server_mtime\":1.5e3");
+    ASSERT_TRUE(fits.ok);
+    EXPECT_EQ(fits.entries[0].size, 9007199254740992);
+    EXPECT_EQ(fits.entries[0].mtime, 1500);
+
+    const ListingPage names = read_listing_page(
+        "{\"errno\":0,\"list\":[{\"path\":\"/\\ud83d\\ude00 \\ud14c\\uc2a4\\ud2b8.txt\"},"
+        "{\"path\":\"/\xF0\xA0\x80\x80\"},{\"path\":\"/\u00dc\"},{\"path\":\"/?.txt\"}]}");
+    ASSERT_TRUE(names.ok);
+    std::vector<std::string> utf8;
+    for (const DriveEntry& e : names.entries) utf8.push_back(ansi_to_utf8(e.path));
+    EXPECT_EQ(utf8, (std::vector<std::string>{"/😀 테스트.txt", "/𠀀", "/Ü", "/?.txt"}));
 }
 
 }  // namespace

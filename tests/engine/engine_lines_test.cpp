@@ -1,0 +1,68 @@
+// Every line of a file at once: further addresses added to a task share its connections; a
+// line that serves other bytes is never used, and one that starts refusing mid-way is
+// dropped while the others finish the file.
+
+#include "engine/engine_fixture.h"
+
+namespace {
+
+using namespace engine_testing;
+
+// An ASCII address as the UTF-16LE text the engine takes.
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out + std::string(2, '\0');
+}
+
+class EngineLines : public Engine {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        ASSERT_TRUE(engine_.has_add_task_url());
+    }
+
+    std::int32_t create(const std::string& url, const Text& name) {
+        TaskParams params;
+        params.build(url, name, utf8_to_ansi(save_.path().string()), std::nullopt, std::nullopt, false, true, true);
+        return engine_.XL_CreateTask(params.address());
+    }
+    bool add_line(std::int32_t task, const std::string& url) { return engine_.XL_AddTaskUrl(task, utf16(url).data()) != 0; }
+};
+
+TEST_F(EngineLines, OtherBytesAreNeverMixedInAndAFailingLineIsDropped) {
+    constexpr std::uint64_t kSize = 6u << 20;
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "six.bin", kSize, 3));
+    start_drive(256 * 1024);
+    // Another server whose file of the same name and length holds other bytes, and which
+    // names no version, so it would not refuse a request for another one.
+    TempDir other_dir;
+    ASSERT_TRUE(fakedrive::write_pattern_file(other_dir.path() / "six.bin", kSize, 4));
+    fakedrive::Options options;
+    options.root = other_dir.path();
+    fakedrive::FakeDrive other(options);
+    ASSERT_NE(other.start(), 0);
+    other.faults().no_validators = true;
+
+    const std::int32_t task = create(drive_->link_for("/six.bin", 1), "six.bin");
+    ASSERT_NE(task, 0);
+    EXPECT_TRUE(add_line(task, other.link_for("/six.bin", 2)));
+    EXPECT_TRUE(add_line(task, drive_->link_for("/six.bin", 3)));
+    EXPECT_FALSE(add_line(task, ""));
+    ASSERT_EQ(engine_.XL_StartTask(task), 1);
+    EXPECT_FALSE(add_line(task, drive_->link_for("/six.bin", 2))) << "lines are fixed once it starts";
+
+    ASSERT_TRUE(wait_for([&] { return query(task) && info_.nTotalDownload() > (1 << 20); }, 30s));
+    drive_->faults().refuse_line = 3;  // line 3 starts refusing mid-way
+    ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
+    EXPECT_TRUE(read_file(save_.path() / "six.bin") == read_file(drive_dir_.path() / "six.bin"));
+    EXPECT_LE(other.stats().file_bytes, 1u) << "the other file gave its first byte to the probe, nothing more";
+    const auto log = drive_->request_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& r) { return r.find("line=3") != std::string::npos; }))
+        << "line 3 carried connections until it failed";
+}
+
+}  // namespace
