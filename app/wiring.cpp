@@ -1,26 +1,25 @@
 #include "app/wiring.h"
 
+#include "app/sign_in_flow.h"
 #include "behaviours/about_page.h"
-#include "behaviours/capture_login.h"
 #include "behaviours/download_selection.h"
 #include "behaviours/download_settings.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/progress_monitor.h"
 #include "behaviours/task_control.h"
-#include "platform/qt/browser.h"
 #include "platform/qt/ui.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
-#include "windows/login_window.h"
 
 #include <QAction>
 #include <QPushButton>
 
-void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& monitor) {
+void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& monitor, SignInFlow& sign_in) {
     AppState* s = &state;
     DriveWindow* w = &window;
     QObject::connect(w->refresh_button(), &QPushButton::clicked, w, [s, w] { refresh_root(*s, *w); });
     QObject::connect(w->up_button(), &QPushButton::clicked, w, [s, w] { go_up(*s, *w); });
+    QObject::connect(w->sign_in_button(), &QPushButton::clicked, w, [f = &sign_in] { f->sign_in_again(); });
     QObject::connect(w->file_list(), &platform::ReportList::item_activated_at, w, [s, w](int) { activate_entry(*s, *w); });
     QObject::connect(w->file_list(), &platform::ReportList::right_clicked, w, [s, w] { show_file_menu(*s, *w); });
     QObject::connect(w->download_action(), &QAction::triggered, w, [s, w] { download_selection(*s, *w); });
@@ -32,10 +31,4 @@ void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& mo
     QObject::connect(w->poll_timer(), &platform::PollTimer::tick, w, [m = &monitor] { m->on_tick(); });
     QObject::connect(w->copy_button(), &QPushButton::clicked, w, [w] { copy_contact(*w); });
     QObject::connect(w->thanks_button(), &QPushButton::clicked, w, [s] { show_thanks(*s); });
-}
-
-void wire_login_window(AppState& state, LoginWindow& window) {
-    window.browser()->on_navigation_complete = [s = &state, w = &window](const Text& source, bool ready) {
-        capture_login(*s, *w, source, ready);
-    };
 }

@@ -3,8 +3,7 @@
 
 struct AppState;
 class DriveWindow;
-class LoginWindow;
 class ProgressMonitor;
+class SignInFlow;
 
-void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& monitor);
-void wire_login_window(AppState& state, LoginWindow& window);
+void wire_drive_window(AppState& state, DriveWindow& window, ProgressMonitor& monitor, SignInFlow& sign_in);

@@ -1,10 +1,10 @@
 #include "behaviours/download_dialog.h"
 
-#include "behaviours/transfer_queue.h"
 #include "ground/text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 #include "platform/system/user_folders.h"
+#include "transfers/local_names.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
@@ -28,7 +28,8 @@ DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
       owner_(owner),
       urls_(state.download_urls),
       name_text_(state.download_name),
-      drive_path_(state.download_path) {
+      drive_path_(state.download_path),
+      size_(state.download_size) {
     build();
 }
 
@@ -127,7 +128,7 @@ void DownloadDialog::start_download() {
     const bool daemon = target() == remote::DownloadTarget::Daemon;
     if (!daemon && !state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
-        platform::show_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
+        platform::open_message(utf8_to_ansi("找不到下载引擎 " + state_.engine.library_path().string() +
                                             "，无法下载：" + state_.engine.missing()));
         return;
     }
@@ -138,7 +139,7 @@ void DownloadDialog::start_download() {
         std::any_of(files_.begin(), files_.end(), [](const FileToFetch& f) { return !f.sub_folders.empty(); });
     if (daemon && folder.empty() && sub_folders) {
         // The daemon's own folder is not known here, and its sub-folders must go below it.
-        platform::show_message(utf8_to_ansi("下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。"));
+        platform::open_message(utf8_to_ansi("下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。"));
         return;
     }
     if (daemon) {
@@ -151,37 +152,45 @@ void DownloadDialog::start_download() {
         (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));
     }
     const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
-    const Text& url = urls_[static_cast<std::size_t>(s)];
     const int line = s + 1;
     (void)state_.settings.set(kLineSetting, std::to_string(line));  // a lost setting only costs a default
-    std::size_t added = 0, already = 0;
+    std::vector<NewTransfer> transfers;
+    auto add = [&](const Text& drive_path, const Text& name, const Text& into, std::int64_t size) {
+        NewTransfer t;
+        t.drive_path = drive_path;
+        t.name = local_names::clean_file_name(name);
+        t.folder = into;
+        t.line = line;
+        t.backend = backend;
+        t.expected_size = size;
+        transfers.push_back(std::move(t));
+    };
     if (files_.empty()) {
-        const bool fresh =
-            add_download(state_, owner_, DownloadRecord{drive_path_, name_text_, folder, line, false, backend}, url);
-        (fresh ? added : already) += 1;
+        add(drive_path_, name_text_, folder, size_);
     } else {
-        for (std::size_t k = 0; k < files_.size(); ++k) {
-            const FileToFetch& file = files_[k];
-            const DownloadRecord record{file.drive_path, drive_name(file.drive_path),
-                                        download_folder(folder, file.sub_folders), line, false, backend};
-            (add_download(state_, owner_, record, k == 0 ? url : Text()) ? added : already) += 1;
+        for (const FileToFetch& file : files_) {
+            add(file.drive_path, drive_name(file.drive_path), download_folder(folder, file.sub_folders), file.size);
         }
     }
+    // The line the user chose is known already for the first file; the others ask when they start.
+    transfers.front().url = urls_[static_cast<std::size_t>(s)];
+    // One batch: a selection hears once, at its end. A file already in the list is not added
+    // twice; the monitor says so when the manager has answered.
+    AddOptions options;
+    options.continue_existing = false;
+    (void)state_.transfers->add(std::move(transfers), options);
     close();
-    if (already > 0) {
-        platform::show_message(std::to_string(already) + utf8_to_ansi(" 个文件已在下载列表中，没有重复添加。"));
-    }
     owner_.tabs()->setCurrentIndex(1);
     if (owner_.poll_timer()->period() == 0) owner_.poll_timer()->set_period(1000);
 }
 
 bool DownloadDialog::check_save_folder(const Text& folder) {
     if (folder.empty()) {
-        platform::show_message(utf8_to_ansi("请先选择保存路径：点击“浏览”选择一个文件夹。"));
+        platform::open_message(utf8_to_ansi("请先选择保存路径：点击“浏览”选择一个文件夹。"));
         return false;
     }
     if (platform::can_write_into(std::filesystem::path(ansi_to_utf8(folder)))) return true;
-    platform::show_message(utf8_to_ansi("无法保存到文件夹“") + folder +
+    platform::open_message(utf8_to_ansi("无法保存到文件夹“") + folder +
                            utf8_to_ansi("”：它不存在且无法创建，或者没有写入权限。请点击“浏览”选择其他文件夹。"));
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <vector>
 
 struct AppState;
@@ -57,6 +58,7 @@ private:
     Text name_text_;
     std::vector<FileToFetch> files_;  // empty: the one resolved file
     Text drive_path_;
+    std::int64_t size_ = -1;  // the one file's size as listed
     QLabel* name_;
     QLineEdit* folder_;
     QPushButton* browse_;

@@ -62,18 +62,26 @@ DownloadSettingsDialog::DownloadSettingsDialog(AppState& state, QWidget* owner) 
 
 void DownloadSettingsDialog::test_connection() {
     result_->setText(QStringLiteral("正在连接……"));
-    platform::process_window_events();
-    remote::Aria2Client client(address_->text().trimmed().toStdString(), secret_->text().toStdString());
-    auto version = client.version();
-    result_->setText(version ? QStringLiteral("连接成功：aria2 ") + QString::fromStdString(version.value())
-                             : platform::to_qstring(remote::rpc_error_text(version.error())));
+    test_->setEnabled(false);
+    // On the worker: a daemon that does not answer holds the dialog's line, not the window.
+    state_.worker.run(this, [this, address = address_->text().trimmed().toStdString(),
+                             secret = secret_->text().toStdString()](const platform::BackgroundWorker::Job& job) {
+        auto version = remote::Aria2Client(address, secret).version();
+        const QString said = version ? QStringLiteral("连接成功：aria2 ") + QString::fromStdString(version.value())
+                                     : platform::to_qstring(remote::rpc_error_text(version.error()));
+        job.post.post([this, said] {
+            result_->setText(said);
+            test_->setEnabled(true);
+        });
+    });
 }
 
 void DownloadSettingsDialog::save() {
     state_.daemon.address = address_->text().trimmed().toStdString();
     state_.daemon.secret = secret_->text().toStdString();
+    state_.transfers->set_daemon(DaemonTarget{state_.daemon.address, state_.daemon.secret});
     if (!remote::save_daemon_settings(state_.settings, state_.daemon)) {
-        platform::show_message(utf8_to_ansi("无法保存设置到 ") + state_.settings.file().string() +
+        platform::open_message(utf8_to_ansi("无法保存设置到 ") + state_.settings.file().string() +
                                utf8_to_ansi("：本次运行中有效，重新启动后需要再填写。"));
     }
     close();

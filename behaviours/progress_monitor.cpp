@@ -1,106 +1,136 @@
 #include "behaviours/progress_monitor.h"
 
-#include "behaviours/daemon_tasks.h"
-#include "behaviours/transfer_queue.h"
+#include "behaviours/transfer_texts.h"
 #include "engine_binding/progress_format.h"
 #include "ground/text.h"
+#include "platform/qt/background_worker.h"
+#include "platform/qt/notify.h"
+#include "platform/qt/qt_text.h"
 #include "platform/qt/ui.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
-#include <optional>
 #include <string>
 
 namespace {
 
 constexpr int kFile = 0, kTotal = 1, kDone = 2, kSpeed = 3, kProgress = 4, kStatus = 5;
+constexpr int kIdRole = Qt::UserRole;
 
-// A task's state as either backend reports it.
-struct Progress {
-    std::int32_t stat = 0;
-    std::int32_t fail_code = 0;
-    std::int64_t total = 0;
-    std::int64_t done = 0;
-    std::int32_t speed = 0;
-    float fraction = 0;
-    std::optional<Text> file;  // the engine's file name; the daemon's rows keep theirs
-};
+Text title() { return utf8_to_ansi("下载器提示"); }
+
+// The box, and the same words as a desktop notification while the user looks elsewhere.
+void announce(const QWidget& window, const Text& text) {
+    platform::notify_unless_active(window, title(), text);
+    platform::show_message_later(text, title(), {});
+}
 
 }  // namespace
 
-void ProgressMonitor::on_tick() {
-    if (ticking_) return;
-    ticking_ = true;
-    platform::ReportList& list = *window_.download_list();
-    const Text title = utf8_to_ansi("下载器提示");
-    const Text downloading = utf8_to_ansi("下载中");
-    const Text paused = utf8_to_ansi("暂停中");
-    const Text cancelled = utf8_to_ansi("已取消");
-    const Text waiting = utf8_to_ansi("等待中");
-    // The daemon is asked with a short bound, and not again in this tick once it did not answer.
-    std::optional<remote::RpcError> daemon_down;
-    const std::size_t n = state_.task_handles.size();
-    for (std::size_t r = 0; r < n && r < state_.task_handles.size(); ++r) {
-        const int row = static_cast<int>(r);
-        Progress p;
-        bool known = false;
-        if (on_daemon(state_, r)) {
-            const std::string gid = state_.downloads.records()[r].gid;
-            if (!gid.empty()) {
-                auto answer = daemon_down ? remote::RpcResult<remote::RemoteTaskState>(*daemon_down)
-                                          : daemon_client(state_, std::chrono::seconds(2)).status(gid);
-                if (answer) {
-                    const remote::RemoteTaskState& t = answer.value();
-                    p = Progress{t.stat, t.fail_code, t.total_bytes, t.done_bytes, t.bytes_per_second, t.fraction(), {}};
-                    known = true;
-                } else {
-                    if (daemon_down_cause(answer.error())) daemon_down = answer.error();
-                    // Said in the row, not in a message box every second.
-                    const Text status = list.cell_text(row, kStatus);
-                    if (status != paused && status != cancelled) {
-                        list.set_cell_text(row, kStatus, daemon_status_text(answer.error()));
-                    }
-                }
-            }
-        } else {
-            TaskInfo& info = state_.task_info;
-            if (state_.engine.XL_QueryTaskInfoEx(state_.task_handles[r], info.address()) != 0) {
-                p = Progress{info.stat(), info.fail_code(), info.nTotalSize(), info.nTotalDownload(),
-                             info.nSpeed(), info.fPercent(), info.szFilename()};
-                known = true;
-            }
-        }
-        if (known) {
-            const std::int32_t st = p.stat;
-            if (st == 4 || st == 1) {
-                const Text name = list.cell_text(row, kFile);
-                const Text message = st == 4 ? name + utf8_to_ansi(" 下载完成") : failure_message(name, p.fail_code);
-                // The daemon keeps the file; its list need not keep the ended task.
-                if (on_daemon(state_, r)) {
-                    (void)daemon_client(state_, std::chrono::seconds(2)).remove(state_.downloads.records()[r].gid);
-                }
-                // Finished or failed, the download leaves the list and its file before the
-                // message waits for the user: a crash meanwhile must not bring it back.
-                if (r < state_.task_queue.size()) {
-                    drop_download_row(state_, window_, r);
-                } else {
-                    state_.task_handles.erase(state_.task_handles.begin() + static_cast<std::ptrdiff_t>(r));
-                    list.delete_row(row);
-                }
-                platform::show_message(message, title);
-                break;
-            }
-            list.set_cell_text(row, kTotal, format_size(p.total));
-            list.set_cell_text(row, kDone, format_size(p.done));
-            list.set_cell_text(row, kSpeed, format_speed(p.speed));
-            if (p.file) list.set_cell_text(row, kFile, *p.file);
-            list.set_cell_text(row, kProgress, format_fixed2(static_cast<double>(p.fraction) * 100) + "%");
-            const Text status = list.cell_text(row, kStatus);
-            const bool queued = st == 5 || (r < state_.task_queue.size() && state_.task_queue[r] == QueueState::waiting);
-            if (status != paused && status != cancelled) list.set_cell_text(row, kStatus, queued ? waiting : downloading);
-        }
-        platform::process_window_events();
+TransferId transfer_at(const DriveWindow& window, int row) {
+    const QTreeWidgetItem* item = row >= 0 ? window.download_list()->topLevelItem(row) : nullptr;
+    return item != nullptr ? item->data(kFile, kIdRole).toULongLong() : 0;
+}
+
+ProgressMonitor::ProgressMonitor(AppState& state, DriveWindow& window) : state_(state), window_(window) {
+    state_.transfers->set_listener(this);
+}
+
+ProgressMonitor::~ProgressMonitor() { state_.transfers->set_listener(nullptr); }
+
+void ProgressMonitor::on_update(const TransferUpdate& update) {
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.push_back(update);
+        if (posted_) return;  // one call shows them all
+        posted_ = true;
     }
-    start_due_downloads(state_, window_);  // places freed by finished downloads go to those waiting
-    ticking_ = false;
+    calls_.post([this] { on_tick(); });
+}
+
+void ProgressMonitor::on_tick() {
+    std::vector<TransferUpdate> updates;
+    {
+        const std::lock_guard lock(mutex_);
+        updates.swap(pending_);
+        posted_ = false;
+    }
+    for (const TransferUpdate& update : updates) apply(update);
+}
+
+void ProgressMonitor::apply(const TransferUpdate& update) {
+    say_added(update.added);
+    for (const TransferView& view : update.changed) show_row(view);
+    for (const TransferId id : update.removed) {
+        const auto it = rows_.find(id);
+        if (it == rows_.end()) continue;
+        delete it->second;  // leaves the list
+        rows_.erase(it);
+    }
+    for (const TransferView& view : update.ended) say_ended(view);
+    for (const BatchEnded& batch : update.batches) {
+        const auto it = batch_files_.find(batch.batch);
+        if (it == batch_files_.end()) continue;
+        const bool selection = it->second > 1;
+        batch_files_.erase(it);
+        if (selection) {
+            announce(window_, selection_report_text(batch.files, batch.finished, batch.failed));
+        }
+    }
+    for (const TransferNotice& notice : update.notices) {
+        if (notice.kind == TransferNotice::Kind::lines_kept_aside) {
+            platform::open_message(utf8_to_ansi("下载列表中有 ") + std::to_string(notice.count) +
+                                   utf8_to_ansi(" 行无法读取，已跳过；原文件保存在 ") + utf8_to_ansi(notice.detail));
+        } else if (!said_unwritable_) {
+            // Said once per run, not at every change.
+            said_unwritable_ = true;
+            platform::open_message(utf8_to_ansi("无法保存下载列表：") + utf8_to_ansi(notice.detail) +
+                                   utf8_to_ansi("。下载会继续，但程序重新启动后不会恢复。"));
+        }
+    }
+    if (!rows_.empty() && window_.poll_timer()->period() == 0) window_.poll_timer()->set_period(1000);
+}
+
+void ProgressMonitor::show_row(const TransferView& view) {
+    if (view.state == TransferState::finished || view.state == TransferState::deleted) return;  // leaving
+    QTreeWidgetItem*& item = rows_[view.id];
+    if (item == nullptr) {
+        item = new QTreeWidgetItem();
+        item->setData(kFile, kIdRole, QVariant::fromValue<qulonglong>(view.id));
+        window_.download_list()->addTopLevelItem(item);  // the list owns it
+    }
+    const bool known = view.total > 0 || view.state == TransferState::running;
+    item->setText(kFile, platform::to_qstring(shown_name(view)));
+    item->setText(kTotal, known ? platform::to_qstring(format_size(view.total)) : QString());
+    item->setText(kDone, known ? platform::to_qstring(format_size(view.done)) : QString());
+    item->setText(kSpeed, view.state == TransferState::running ? platform::to_qstring(format_speed(view.speed)) : QString());
+    item->setText(kProgress, known ? platform::to_qstring(format_fixed2(static_cast<double>(view.fraction) * 100) + "%")
+                                   : QString());
+    item->setText(kStatus, platform::to_qstring(state_text(view)));
+    // The whole reason, where the column has room only for a few words.
+    item->setToolTip(kStatus, view.problem.detail.empty() ? QString() : platform::to_qstring(view.problem.detail));
+}
+
+void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
+    std::size_t already = 0;
+    Text refused;
+    for (const AddedFile& file : added) {
+        if (file.outcome != AddedFile::Outcome::refused) {
+            ++batch_files_[file.batch];
+        } else if (!file.problem) {
+            ++already;
+        } else if (refused.empty()) {
+            refused = file.problem.detail.empty() ? problem_text(file.problem) : file.problem.detail;
+        }
+    }
+    if (already > 0) {
+        platform::open_message(std::to_string(already) + utf8_to_ansi(" 个文件已在下载列表中，没有重复添加。"));
+    }
+    if (!refused.empty()) platform::open_message(utf8_to_ansi("无法添加下载：") + refused);
+}
+
+void ProgressMonitor::say_ended(const TransferView& view) {
+    const auto batch = batch_files_.find(view.batch);
+    if (batch != batch_files_.end() && batch->second > 1) return;  // the selection's box says it
+    announce(window_, ended_text(view));
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The task menu of the download list: pause, continue and delete the selected task.
+// The task menu of the download list: pause, continue and delete the selected download.
+// Each reads the selection when it runs and acts on the download that row shows, by its
+// id, through the transfer manager; none waits.
 
 struct AppState;
 class DriveWindow;

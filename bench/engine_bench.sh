@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Our engine against aria2c and against the floor, on loopback.
-#   bash bench/engine_bench.sh [ROUNDS]      (default 5)
+#   bash bench/engine_bench.sh [ROUNDS]      (default 5; BENCH_SIZES="512 24 4 1" by default)
 # Two servers that limit every connection to 20 MiB/s: fakedrive's throttle, and nginx
-# with `limit_rate 20m` and `sendfile_max_chunk 64k` (installed here when missing). Three
-# files (512, 24 and 4 MiB). Three clients, interleaved within every round: our engine
+# with `limit_rate 20m` and `sendfile_max_chunk 64k` (installed here when missing). Four
+# files (512, 24, 4 and 1 MiB), each a whole process from start to exit (load, init,
+# download, uninit). Three clients, interleaved within every round: our engine
 # through its C functions (build/bin/engine_driver), `aria2c -x16 -s16 -k1M
 # --file-allocation=falloc`, and the floor: 16 connections that take 1 MiB ranges as they
 # free up and write nothing (bench/floor_client.cpp). Every output is checked byte for
 # byte. Prints the medians of wall time, CPU time (user + system) and peak memory, and the
 # ratios: ours/aria2c (time and CPU; goal <= 0.90 for 512 MiB) and floor/ours (the
 # fraction of the floor reached; goal >= 0.95 for 512 MiB).
+# Then every line at once: fakedrive with three lines, each capped at 2 MiB/s for all its
+# connections together (512 KiB/s per connection), a 24 MiB file through line 1 alone and
+# through all three lines (goal: all lines in <= 0.40 of line 1's time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -29,9 +33,10 @@ g++ -O2 -std=c++20 bench/floor_client.cpp -lcurl -o build/bin/floor_client
 # On the build's own disk, not in memory: writing the file is part of the cost.
 work=$(mktemp -d "$PWD/build/bench-XXXXXX")
 chmod 755 "$work"
-fakedrive_pid= nginx_pid=
+fakedrive_pid= nginx_pid= lines_pid=
 cleanup() {
   [ -n "$fakedrive_pid" ] && kill "$fakedrive_pid" 2>/dev/null
+  [ -n "$lines_pid" ] && kill "$lines_pid" 2>/dev/null
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -39,7 +44,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/drive" "$work/out" "$work/nginx"
 chmod 755 "$work/drive"
-sizes=(512 24 4)
+read -r -a sizes <<< "${BENCH_SIZES:-512 24 4 1}"
+[[ " ${sizes[*]} " == *" 24 "* ]] || sizes+=(24)  # the line comparison uses it
 for s in "${sizes[@]}"; do head -c "$((s * 1024 * 1024))" /dev/urandom > "$work/drive/file$s.bin"; done
 chmod 644 "$work/drive/"*
 
@@ -121,6 +127,34 @@ for ((r = 1; r <= rounds; r++)); do
 done
 rm -f "$work/out/"*
 
+# Every line at once, against one line, on a drive whose lines are capped.
+build/bin/fakedrive --root "$work/drive" --lines 3 --rate $((512 * 1024)) --line-rate $((2 * 1024 * 1024)) \
+  > "$work/lines.out" &
+lines_pid=$!
+for _ in $(seq 100); do [ -s "$work/lines.out" ] && break; sleep 0.05; done
+lines_base=$(head -1 "$work/lines.out")
+curl -s -c "$work/jar2" -d 'username=bench&password=bench' "$lines_base/login" >/dev/null
+mapfile -t line_urls < <(curl -s -b "$work/jar2" "$lines_base/rest/2.0/pcs/file?method=locatedownload&path=%2Ffile24.bin" |
+  grep -o '"url":"[^"]*"' | sed 's/"url":"//; s/"$//; s#\\/#/#g')
+[ "${#line_urls[@]}" -ge 3 ] || { echo "bench: fakedrive gave ${#line_urls[@]} lines" >&2; exit 1; }
+for ((r = 1; r <= rounds; r++)); do
+  echo "lines round $r of $rounds" >&2
+  for how in one all; do
+    rm -f "$work/out/"*
+    sync
+    if [ "$how" = one ]; then
+      m=$(measure build/bin/engine_driver "${line_urls[0]}" "$work/out" file.bin)
+    else
+      m=$(measure build/bin/engine_driver "${line_urls[0]}" "$work/out" file.bin --line "${line_urls[1]}" --line "${line_urls[2]}")
+    fi
+    cmp -s "$work/drive/file24.bin" "$work/out/file.bin" || { echo "lines ($how): output differs" >&2; exit 1; }
+    echo "lines 24 $how $m" >> "$work/results"
+  done
+done
+kill "$lines_pid" 2>/dev/null; wait "$lines_pid" 2>/dev/null || true
+lines_pid=
+rm -f "$work/out/"*
+
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 stat_of() {  # server size client column (4 wall, 5 cpu, 6 peak)
   awk -v a="$1" -v b="$2" -v c="$3" -v k="$4" '$1 == a && $2 == b && $3 == c { print $k }' "$work/results" | median
@@ -140,3 +174,10 @@ for server in fakedrive nginx; do
       "$(echo "$ow / $aw" | bc -l)" "$(echo "$oc / ($ac + 0.001)" | bc -l)" "$(echo "$fw / $ow" | bc -l)"
   done
 done
+echo
+echo "lines: 24 MiB, 3 lines of 2 MiB/s each (512 KiB/s per connection)"
+for how in one all; do
+  printf '%-10s %5s %-7s %8.3f %8.3f %9.1f\n' lines 24 "$how" "$(stat_of lines 24 $how 4)" "$(stat_of lines 24 $how 5)" \
+    "$(echo "$(stat_of lines 24 $how 6) / 1024" | bc -l)"
+done
+printf 'lines all/one time %.2f (goal <= 0.40)\n' "$(echo "$(stat_of lines 24 all 4) / $(stat_of lines 24 one 4)" | bc -l)"

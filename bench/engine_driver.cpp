@@ -1,8 +1,9 @@
 // Downloads one address with libxldl through its C functions, for the benchmark and the
 // tests that kill a download midway:
-//   engine_driver URL FOLDER NAME [--resume]
-// Without --resume a partial file of an earlier run is not continued. Exits 0 when the
-// file is complete, 1 when the task failed, 2 on bad arguments.
+//   engine_driver URL FOLDER NAME [--resume] [--line URL]...
+// Without --resume a partial file of an earlier run is not continued; each --line adds a
+// further address of the same file. Exits 0 when the file is complete, 1 when the task
+// failed, 2 on bad arguments.
 
 #include "engine_binding/download_engine.h"
 #include "engine_binding/task_records.h"
@@ -12,11 +13,38 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace {
+
+// An ASCII or UTF-8 address as UTF-16LE with its zero unit (addresses are ASCII in practice).
+std::string utf16(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out + std::string(2, '\0');
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const bool resume = argc == 5 && std::string(argv[4]) == "--resume";
-    if (argc != 4 && !resume) {
-        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME [--resume]\n");
+    bool resume = false;
+    std::vector<std::string> lines;
+    bool ok = argc >= 4;
+    for (int i = 4; ok && i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--resume") {
+            resume = true;
+        } else if (arg == "--line" && i + 1 < argc) {
+            lines.push_back(argv[++i]);
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME [--resume] [--line URL]...\n");
         return 2;
     }
     DownloadEngine engine;
@@ -30,9 +58,17 @@ int main(int argc, char** argv) {
     TaskInfo info;
     info.build();
     const std::int32_t task = engine.XL_CreateTask(params.address());
+    for (const std::string& line : lines) {
+        if (engine.XL_AddTaskUrl(task, utf16(line).data()) == 0) {
+            std::fprintf(stderr, "engine_driver: the engine took no further line\n");
+            return 2;
+        }
+    }
     engine.XL_StartTask(task);
     while (engine.XL_QueryTaskInfoEx(task, info.address()) == 0 || (info.stat() != 4 && info.stat() != 1)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Often enough that the end is seen within a couple of milliseconds: this is a
+        // whole-process benchmark, and aria2c's process ends the moment it is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const bool finished = info.stat() == 4;
     if (!finished) std::fprintf(stderr, "engine_driver: failed with code %d\n", info.fail_code());

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -90,8 +91,13 @@ int main(int argc, char** argv) {
         ticks = 0;
         QElapsedTimer wall;
         wall.start();
-        Text path = url_encode("/big", false, true);
-        const int shown = list_folder(*program.state, *program.window, path);
+        int shown = -1;
+        QEventLoop until_listed;
+        list_folder(*program.state, *program.window, url_encode("/big", false, true), [&](int n) {
+            shown = n;
+            until_listed.quit();
+        });
+        until_listed.exec();
         const qint64 ms = wall.elapsed();
         std::printf("run %d: %d entries, %d rows in %lld ms; window events every <= %lld ms (%d timer ticks)\n", run,
                     shown, program.window->file_list()->item_count(), static_cast<long long>(ms),

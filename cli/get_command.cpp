@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "cli/session_start.h"
+#include "cli/terminal_text.h"
 #include "cli/transfer_session.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
@@ -72,8 +73,8 @@ bool selection_of(const SignedIn& session, const std::string& path, std::vector<
     }
     // Not in its folder: the locating service says why in its own words.
     const DownloadLines lines = locate_download(session.config, wanted);
-    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", path.c_str(),
-                 lines.answer.empty() ? "nothing" : ansi_to_utf8(lines.answer).c_str());
+    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", terminal_text(path).c_str(),
+                 lines.answer.empty() ? "nothing" : terminal_text(ansi_to_utf8(lines.answer)).c_str());
     status = kExitFailed;
     return false;
 }
@@ -112,13 +113,13 @@ int run_get(const GetOptions& options) {
         if (!found) continue;
         for (const Text& unlisted : files.unlisted_folders) {
             std::fprintf(stderr, "tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n",
-                         path.c_str(), ansi_to_utf8(unlisted).c_str());
+                         terminal_text(path).c_str(), terminal_text(ansi_to_utf8(unlisted)).c_str());
             status = kExitFailed;
         }
         for (const FileToFetch& file : files.files) {
             if (on_daemon && save_folder.empty() && !file.sub_folders.empty()) {
                 std::fprintf(stderr, "tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n",
-                             path.c_str());
+                             terminal_text(path).c_str());
                 return kExitUsage;
             }
             FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),

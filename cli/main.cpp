@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     translate_help(app);
     app.require_subcommand(1, 1);
     app.footer(
-        _("Sign in once in the windows program `tarrow` (or `tarrow-cli login`); this program uses that sign-in.\n"
+        _("Sign in once in `tarrow` or with `tarrow-cli login`; this program uses that sign-in.\n"
           "Exit status: 0 done, 1 failed, 2 not signed in, 64 bad arguments, 130 paused by Ctrl-C."));
 
     ListOptions list;
@@ -76,7 +76,12 @@ int main(int argc, char** argv) {
     bool queue_json = false;
     CLI::App* queue = app.add_subcommand("queue", _("Show the download list that `tarrow` and `resume` share."));
     queue->add_flag("--json", queue_json, _("one JSON object per download"));
-    CLI::App* login = app.add_subcommand("login", _("Open the sign-in window of `tarrow` and wait until signed in."));
+    CLI::App* login = app.add_subcommand(
+        "login", _("Sign in: in the sign-in window (needs a display), or with a browser's exported cookies."));
+    std::string cookies_file;
+    login->add_option("--cookies", cookies_file,
+                      _("a Netscape cookies.txt exported from a browser signed in on the service: its cookies of "
+                        "the service are checked with the service, then kept"));
 
     for (CLI::App* command : app.get_subcommands({})) {
         command->group(_("Subcommands"));
@@ -107,6 +112,6 @@ int main(int argc, char** argv) {
     }
     if (resume->parsed()) return run_resume();
     if (queue->parsed()) return run_queue(queue_json);
-    if (login->parsed()) return run_login();
+    if (login->parsed()) return cookies_file.empty() ? run_login() : run_cookie_import(cookies_file);
     return kExitUsage;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/terminal_text.h"
 #include "cli/json_line.h"
 #include "cli/session_start.h"
 #include "cli/transfer_session.h"
@@ -81,8 +82,8 @@ int run_queue(bool json) {
             const std::string held = daemon ? (partial ? "on the aria2 daemon" : "for the aria2 daemon, not handed over")
                                      : partial ? "partly downloaded" : "not started";
             const char* state = record.paused ? "paused" : elsewhere ? "running" : "waiting";
-            std::printf("%-7s  line %d  %s -> %s  (%s)\n", state, record.line, path.c_str(), target.c_str(),
-                        held.c_str());
+            std::printf("%-7s  line %d  %s -> %s  (%s)\n", state, record.line, terminal_text(path).c_str(),
+                        terminal_text(target).c_str(), held.c_str());
         }
     });
     return kExitOk;

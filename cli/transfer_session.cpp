@@ -4,6 +4,7 @@
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
 #include "cli/session_start.h"
+#include "cli/terminal_text.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
 #include "service/download_lines.h"
@@ -26,10 +27,24 @@ namespace {
 // Updates handed from the manager's worker to the terminal's thread.
 class UpdateQueue final : public TransferListener {
 public:
+    // Keeps what the terminal shows: refusals, rows that run, wait on another program or
+    // changed their line, ends and batches (a large add reports every file as it is taken).
     void on_update(const TransferUpdate& update) override {
+        TransferUpdate kept;
+        for (const AddedFile& a : update.added) {
+            if (a.outcome == AddedFile::Outcome::refused) kept.added.push_back(a);
+        }
+        for (const TransferView& v : update.changed) {
+            if (v.state == TransferState::running || v.state == TransferState::starting ||
+                v.state == TransferState::elsewhere || (v.line_used != 0 && v.line_used != v.line)) {
+                kept.changed.push_back(v);
+            }
+        }
+        kept.ended = update.ended;
+        kept.batches = update.batches;
         {
             std::lock_guard lock(mutex_);
-            updates_.push_back(update);
+            updates_.push_back(std::move(kept));
         }
         cv_.notify_one();
     }
@@ -100,7 +115,7 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 if (a.batch != batch) continue;
                 if (a.outcome == AddedFile::Outcome::refused && a.problem) {
                     ++tally.failed;
-                    std::fprintf(stderr, "tarrow-cli: %s\n", why(a.problem).c_str());
+                    std::fprintf(stderr, "tarrow-cli: %s\n", terminal_text(why(a.problem)).c_str());
                 }
             }
             for (const TransferView& v : u.changed) {
@@ -113,12 +128,12 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 if (v.line_used != 0 && v.line_used != v.line && !said_line[v.id]) {
                     said_line[v.id] = true;
                     std::printf("%s: there is no download line %d; line %d is used\n",
-                                ansi_to_utf8(v.target->name).c_str(), v.line, v.line_used);
+                                terminal_text(ansi_to_utf8(v.target->name)).c_str(), v.line, v.line_used);
                 }
                 if (v.state == TransferState::elsewhere && !said_elsewhere[v.id]) {
                     said_elsewhere[v.id] = true;
                     std::printf("%s: another program is downloading it; waiting for it\n",
-                                ansi_to_utf8(v.target->name).c_str());
+                                terminal_text(ansi_to_utf8(v.target->name)).c_str());
                 }
             }
             for (const TransferView& v : u.ended) {
@@ -196,6 +211,7 @@ int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bo
 TransferManagerOptions options_for(const SessionTarget& target) {
     TransferManagerOptions options;
     options.tick = std::chrono::milliseconds(50);
+    options.keep_views = false;
     options.max_downloads = max_downloads(platform::Settings());
     if (target.on_daemon) options.daemon = {target.address, target.secret};
     return options;

@@ -2,6 +2,7 @@
 
 #include "engine/answer_head.h"
 #include "engine/probe_connection.h"
+#include "engine/proxy_choice.h"
 #include "engine/web_address.h"
 #include "engine/xldl.h"
 
@@ -60,9 +61,17 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+std::string proxy_credentials(const WebAddress& proxy) {
+    if (proxy.userinfo.empty()) return {};
+    return "Proxy-Authorization: Basic " + base64(percent_decoded(proxy.userinfo)) + "\r\n";
+}
+
 // GET of the first byte only; cookies and credentials only where the task's address points.
-std::string request_for(const ProbeRequest& request, const WebAddress& address, const WebAddress& first) {
-    std::string text = "GET " + address.target + " HTTP/1.1\r\nHost: " + host_field(address) +
+// Through an http proxy (not a tunnel), the request names the whole address.
+std::string request_for(const ProbeRequest& request, const WebAddress& address, const WebAddress& first,
+                        const WebAddress* proxy) {
+    const std::string target = proxy == nullptr ? address.target : "http://" + host_field(address) + address.target;
+    std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host_field(address) +
                        "\r\nUser-Agent: " + field_value(request.user_agent) +
                        "\r\nAccept: */*\r\nRange: bytes=0-0\r\nConnection: close\r\n";
     if (!request.referer.empty()) text += "Referer: " + field_value(request.referer) + "\r\n";
@@ -70,6 +79,7 @@ std::string request_for(const ProbeRequest& request, const WebAddress& address, 
         if (!request.cookies.empty()) text += "Cookie: " + field_value(request.cookies) + "\r\n";
         if (!address.userinfo.empty()) text += "Authorization: Basic " + base64(percent_decoded(address.userinfo)) + "\r\n";
     }
+    if (proxy != nullptr) text += proxy_credentials(*proxy);
     return text + "\r\n";
 }
 
@@ -137,6 +147,28 @@ NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malfor
     }
 }
 
+// A connection to `address`, direct or through the proxy the environment names (a tunnel
+// for https). `proxy_refused` is set when the proxy answered but would not connect.
+NetOutcome open_to(ProbeConnection& connection, const WebAddress& address, const std::optional<WebAddress>& proxy,
+                   TrustStore& trust, int& proxy_refused) {
+    if (!proxy) return connection.open(address, trust);
+    NetOutcome outcome = connection.connect_only(*proxy);
+    if (outcome != NetOutcome::ok || !address.tls) return outcome;
+    const std::string authority = (address.host.find(':') == std::string::npos ? address.host : "[" + address.host + "]") +
+                                  ":" + std::to_string(address.port);
+    outcome = connection.send_all("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                                  proxy_credentials(*proxy) + "\r\n");
+    AnswerHead head;
+    bool malformed = false;
+    if (outcome == NetOutcome::ok) outcome = read_head(connection, head, malformed);
+    if (outcome != NetOutcome::ok) return outcome;
+    if (malformed || head.status / 100 != 2) {
+        proxy_refused = malformed ? 502 : head.status;
+        return NetOutcome::ok;
+    }
+    return connection.start_tls(address, trust);
+}
+
 bool is_redirect(int status) { return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, TrustStore& trust) {
@@ -159,8 +191,16 @@ Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, T
         ProbeConnection connection(limits);
         AnswerHead head;
         bool malformed = false;
-        NetOutcome outcome = connection.open(address, trust);
-        if (outcome == NetOutcome::ok) outcome = connection.send_all(request_for(request, address, *first));
+        const auto proxy = proxy_for(address, proxy_environment());
+        int proxy_refused = 0;
+        NetOutcome outcome = open_to(connection, address, proxy, trust, proxy_refused);
+        if (proxy_refused != 0) {
+            file.fail_code = proxy_refused == 407 ? XL_FAIL_AUTHORIZATION : XL_FAIL_NETWORK;
+            attempt.again = proxy_refused != 407;
+            return attempt;
+        }
+        const WebAddress* plain_proxy = proxy && !address.tls ? &*proxy : nullptr;
+        if (outcome == NetOutcome::ok) outcome = connection.send_all(request_for(request, address, *first, plain_proxy));
         if (outcome == NetOutcome::ok) outcome = read_head(connection, head, malformed);
         if (outcome != NetOutcome::ok) return failed(outcome);
         if (malformed) {

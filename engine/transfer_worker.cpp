@@ -2,7 +2,9 @@
 
 #include "engine/engine_limits.h"
 #include "engine/file_names.h"
+#include "engine/proxy_choice.h"
 #include "engine/resume_record.h"
+#include "engine/web_address.h"
 #include "engine/xldl.h"
 
 #include <algorithm>
@@ -285,10 +287,22 @@ void TransferWorker::judge(Task& task, const Probe& probe) {
         if (same) return fail(task, checking);
         if (++task.version_checks > kMaxVersionChanges) return fail(task, XL_FAIL_REMOTE_CHANGED);
     }
+    // aria2 sends the task's cookies with every request; they go no further than the
+    // task's own address's origin, so a line elsewhere is left out when there are any.
+    const auto own = parse_web_address(probe.urls.front());
+    const auto may_carry_cookies = [&](const std::string& url) {
+        if (task.description.cookies.empty()) return true;
+        const auto address = parse_web_address(url);
+        return own && address && same_origin(*own, *address);
+    };
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (answers[i].fail_code == 0 && same_version(version, identity_of(answers[i]))) lines.push_back(probe.urls[i]);
+        if (answers[i].fail_code == 0 && same_version(version, identity_of(answers[i])) &&
+            may_carry_cookies(probe.urls[i])) {
+            lines.push_back(probe.urls[i]);
+        }
     }
+    if (lines.empty()) return fail(task, answers.front().fail_code != 0 ? answers.front().fail_code : XL_FAIL_UNKNOWN);
     hand_over(task, *first, lines);
 }
 
@@ -332,6 +346,11 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     };
     if (!task.description.referer.empty()) options.emplace_back("referer", normalise_address(task.description.referer));
     if (!task.description.cookies.empty()) options.emplace_back("header", "Cookie: " + task.description.cookies);
+    // The same proxies as the probe's, whatever case the environment wrote them in.
+    const ProxyEnvironment proxies = proxy_environment();
+    if (!proxies.http.empty()) options.emplace_back("http-proxy", proxies.http);
+    if (!proxies.https.empty()) options.emplace_back("https-proxy", proxies.https);
+    if (!proxies.no_proxy.empty()) options.emplace_back("no-proxy", proxies.no_proxy);
     // Every request asks for this version only: a server whose file changed refuses (412),
     // and the transfer ends rather than mixing the versions' bytes. A weak ETag cannot be
     // asked for this way.

@@ -119,7 +119,9 @@ int32_t XL_QueryTaskInfoEx(int32_t task, void* task_info);
    same file to a task that has not been started yet; at most 15 such lines. The task's
    connections are spread over all its lines; a line that fails, refuses or stalls is
    dropped for that download, and a line whose file is not the version of the first line
-   that answers (length, ETag, Last-Modified) is never used. Nonzero when added; 0 for an
+   that answers (length, ETag, Last-Modified) is never used. A task with cookies uses only
+   lines of its own address's scheme, host and port, so the cookies go nowhere else.
+   Nonzero when added; 0 for an
    unknown or started task, an empty address, or too many lines. */
 int32_t XL_AddTaskUrl(int32_t task, const void* url_utf16);
 

@@ -5,6 +5,7 @@
 #include "fakedrive/server_state.h"
 
 #include <chrono>
+#include <thread>
 
 namespace fakedrive {
 namespace {
@@ -29,10 +30,16 @@ std::string entry_json(const DriveEntry& e, std::uint64_t fs_id) {
 }
 
 
+// A slow service: the answer waits, the server goes on serving others meanwhile.
+void api_delay(const ServerState& state) {
+    if (const int ms = state.faults.api_delay_ms; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 }  // namespace
 
 void add_drive_api_routes(httplib::Server& server, ServerState& state) {
     server.Get("/api/list", [&state](const httplib::Request& req, httplib::Response& res) {
+        api_delay(state);
         const std::string session = state.session_of(req);
         if (session.empty() || req.get_param_value("bdstoken") != state.token_for(session)) {
             res.set_content(list_error(-6), kJsonType);  // not signed in
@@ -57,6 +64,7 @@ void add_drive_api_routes(httplib::Server& server, ServerState& state) {
     });
 
     server.Get("/rest/2.0/pcs/file", [&state](const httplib::Request& req, httplib::Response& res) {
+        api_delay(state);
         if (req.get_param_value("method") != "locatedownload") {
             res.status = 400;
             res.set_content("{\"error_code\":31023,\"error_msg\":\"param error\"}", kJsonType);

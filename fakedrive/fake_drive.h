@@ -38,6 +38,7 @@ struct Faults {
     std::atomic<std::uint64_t> short_by{0};          // serve files this much shorter, except to "bytes=0-0"
     std::atomic<int> refuse_line{0};                 // answer 403 to this line's links
     std::atomic<int> cut_generation{0};              // raise it to drop every response under way
+    std::atomic<int> api_delay_ms{0};                // wait before answering a listing or locating request
 };
 
 struct Stats {

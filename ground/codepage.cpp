@@ -190,7 +190,9 @@ std::u16string decode_gbk(std::string_view in) {
         while (end < in.size() && static_cast<unsigned char>(in[end]) >= 0x80) end += char_length(in, end);
         const std::string_view run = in.substr(i, end - i);
         // Most runs are plain GBK: one call for the whole run.
-        if (decode_one(gbk_decoder(), run, out)) {
+        // A run GBK lacks a character of is most often all GB18030: one call again (the two
+        // agree on every code both have; a lone 0x80, the euro sign, only GBK reads).
+        if (decode_one(gbk_decoder(), run, out) || decode_one(gb18030_decoder(), run, out)) {
             i = end;
             continue;
         }
@@ -208,26 +210,37 @@ std::u16string decode_gbk(std::string_view in) {
     return out;
 }
 
-// Encodes one character (one UTF-16 unit or a surrogate pair) as GB18030; false when
-// refused (an unpaired surrogate, a few private-use characters).
-bool encode_gb18030(std::u16string_view character, std::string& out) {
+// Encodes whole characters (UTF-16 units, surrogate pairs whole) as GB18030; false, and
+// nothing added, when any is refused (an unpaired surrogate, a few private-use characters).
+bool encode_gb18030(std::u16string_view characters, std::string& out) {
     thread_local IconvHandle handle("GB18030", "UTF-16LE");
     if (!handle.valid()) return false;
     iconv_t cd = handle.get();
-    char buffer[8];
-    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(character.data()));
-    std::size_t src_left = character.size() * sizeof(char16_t);
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) || src_left != 0) return false;
-    out.append(buffer, sizeof buffer - dst_left);
+    const std::size_t before = out.size();
+    char buffer[1024];
+    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(characters.data()));
+    std::size_t src_left = characters.size() * sizeof(char16_t);
+    while (src_left > 0) {
+        char* dst = buffer;
+        std::size_t dst_left = sizeof buffer;
+        const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        out.append(buffer, sizeof buffer - dst_left);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.resize(before);
+            return false;
+        }
+    }
     return true;
 }
 
-void encode_gbk_run(std::u16string_view in, std::string& out) {
+// Encodes a run as GBK. `strict`: all of it or nothing (false, nothing added, at the first
+// character GBK lacks); else such a character is written as GB18030, or "?" when even
+// that has no code for it.
+bool encode_gbk_run(std::u16string_view in, std::string& out, bool strict) {
     thread_local IconvHandle handle("CP936", "UTF-16LE");
-    if (!handle.valid()) return;
+    if (!handle.valid()) return false;
     iconv_t cd = handle.get();
+    const std::size_t before = out.size();
     char buffer[1024];
     char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
     std::size_t src_left = in.size() * sizeof(char16_t);
@@ -237,6 +250,10 @@ void encode_gbk_run(std::u16string_view in, std::string& out) {
         const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
         out.append(buffer, sizeof buffer - dst_left);
         if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        if (strict) {
+            out.resize(before);
+            return false;
+        }
         // A character GBK lacks: GB18030 has it; the default character stands in only
         // for what neither has (an unpaired surrogate).
         const auto* at = reinterpret_cast<const char16_t*>(src);
@@ -247,6 +264,7 @@ void encode_gbk_run(std::u16string_view in, std::string& out) {
         src_left -= std::min(units * sizeof(char16_t), src_left);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    return true;
 }
 
 std::string encode_gbk(std::u16string_view in) {
@@ -260,7 +278,13 @@ std::string encode_gbk(std::u16string_view in) {
         }
         std::size_t end = i;
         while (end < in.size() && in[end] >= 0x80) ++end;
-        encode_gbk_run(in.substr(i, end - i), out);
+        const std::u16string_view run = in.substr(i, end - i);
+        // GB18030 writes every character of GBK with GBK's bytes but the euro sign (0x80 in
+        // GBK): a run without one that GBK cannot write whole goes to GB18030 whole.
+        if (!encode_gbk_run(run, out, /*strict=*/true) &&
+            (run.find(u'\u20AC') != std::u16string_view::npos || !encode_gb18030(run, out))) {
+            (void)encode_gbk_run(run, out, /*strict=*/false);
+        }
         i = end;
     }
     return out;

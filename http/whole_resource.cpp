@@ -20,5 +20,6 @@ Bytes fetch_whole_resource(const Text& url) {
     Bytes body;
     std::string chunk;
     while (request->read(chunk, 64 * 1024) && !chunk.empty()) body.insert(body.end(), chunk.begin(), chunk.end());
+    if (request->body_too_large()) return {};  // cut off at the limit: no page, not part of one
     return body;
 }

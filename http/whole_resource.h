@@ -4,5 +4,5 @@
 
 #include "ground/gbk_text.h"
 
-// The body, or empty bytes when the request fails.
+// The body, or empty bytes when the request fails or the body passes 16 MiB.
 Bytes fetch_whole_resource(const Text& url);

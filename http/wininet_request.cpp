@@ -73,7 +73,7 @@ Bytes exchange(const Text& url, int method, const Text& post_data, Text* cookies
         // Part of an answer is no answer: a page cut off at the limit is never read as a page.
         if (request->body_too_large()) {
             body.clear();
-            if (failure != nullptr) *failure = "the answer passed 16 MiB and was refused";
+            if (failure != nullptr) *failure = kAnswerTooLarge;
         }
     } else if (failure != nullptr) {
         *failure = "no answer from " + url_host(url);

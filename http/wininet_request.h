@@ -26,3 +26,6 @@ Bytes wininet_request(const Text& url, int method = 0, const Text& post_data = {
 // fails, and then `failure` (when given) says why in one line: no answer, or an answer
 // larger than the 16 MiB any page of the service needs (refused while it arrived).
 Text wininet_get_text(const Text& url, Text* failure = nullptr);
+
+// The failure of an answer refused at its limit.
+inline constexpr const char* kAnswerTooLarge = "the answer passed 16 MiB and was refused";

@@ -28,6 +28,7 @@ LAYERS = {
     "app": ["ground", "platform/system", "platform/qt", "script", "http", "remote", "engine_binding", "service",
             "transfers", "windows", "behaviours"],
     "cli": ["ground", "platform/system", "script", "http", "remote", "engine_binding", "service", "transfers"],
+    "signin": ["ground", "platform/system", "platform/qt", "script", "http", "service"],
     "engine": [],
     "fakedrive": [],
 }

@@ -45,7 +45,10 @@ std::vector<Text> extract_download_urls(const Text& answer) {
 
 DownloadLines locate_download(const ServiceConfig& config, const Text& entry_path) {
     DownloadLines lines;
-    lines.answer = gbk::text_from_bytes(wininet_request(locating_url(config, entry_path)));
+    Text failure;
+    lines.answer = wininet_get_text(locating_url(config, entry_path), &failure);
+    // An answer refused at its limit is not "no answer": the caller shows why.
+    if (failure == kAnswerTooLarge) lines.answer = failure;
     lines.urls = extract_download_urls(lines.answer);
     return lines;
 }

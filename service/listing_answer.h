@@ -15,6 +15,9 @@ struct DriveEntry {
     std::int64_t mtime = 0;     // "server_mtime", seconds since the epoch
 };
 
+// The errno of a listing the service refused because the session is not signed in.
+inline constexpr int kListingNotSignedIn = -6;
+
 struct ListingPage {
     bool ok = false;            // the answer is a listing: a JSON object with errno 0 and a "list" array
     int error = 0;              // the answer's errno when it has one (-6: not signed in, -9: no such folder)

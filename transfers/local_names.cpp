@@ -52,9 +52,11 @@ std::filesystem::path local_path(const Text& destination) {
     return std::filesystem::path(ansi_to_utf8(destination));
 }
 
+// Anything there, a dangling link included; a path that cannot be looked at (no access)
+// counts as taken too: the name is not known to be free.
 bool on_disk(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
 std::size_t utf16_units(const Text& text) {
@@ -63,20 +65,16 @@ std::size_t utf16_units(const Text& text) {
 
 }  // namespace
 
+// Cleaned in UTF-8, as the file system (and the engine) will see the name: a byte of the
+// Text that starts no character has become U+FFFD there, and a "/" or a control character
+// after it is replaced like any other.
 Text clean_file_name(const Text& drive_name) {
-    Text plain;
-    plain.reserve(drive_name.size());
-    for (std::size_t i = 0; i < drive_name.size();) {
-        const std::size_t length = gbk::char_length(drive_name, i);
-        if (length == 1) {
-            const auto c = static_cast<unsigned char>(drive_name[i]);
-            plain += (c < 0x20 || c == 0x7F || c == '/' || c == '\\') ? '_' : drive_name[i];
-        } else {
-            plain.append(drive_name, i, length);  // a trail byte may be "\\": part of its character
-        }
-        i += length;
+    std::string name = ansi_to_utf8(drive_name);
+    for (char& ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') ch = '_';  // never inside a UTF-8 character
     }
-    std::string name = trim_spaces(ansi_to_utf8(plain));
+    name = trim_spaces(name);
     if (name.size() > kMaxNameBytes) {
         const auto [stem, ext] = split_extension(name);
         name = fit(stem, "", ext);
@@ -116,6 +114,7 @@ void NameBatch::take(const Text& destination) { taken_.insert(destination); }
 
 bool NameBatch::taken(const Text& destination, bool first_choice) const {
     if (taken_.count(destination) != 0) return true;
+    if (existing_ == ExistingFiles::elsewhere) return false;
     const std::filesystem::path path = local_path(destination);
     if (on_disk(path.string() + kPartialSuffix)) return true;
     if (first_choice && existing_ == ExistingFiles::replace) return false;

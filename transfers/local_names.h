@@ -50,10 +50,11 @@ struct LocalName {
 enum class ExistingFiles {
     keep,     // never overwritten: the drive file gets the next free number
     replace,  // replaced on purpose (an "overwrite" choice); numbered names still avoid them
+    elsewhere,  // the folder is on another machine (an aria2 daemon's): this disk is not looked at
 };
 
-// Allocates names for one batch. Partial files ("name.tarrow-part") always count as taken,
-// whatever `existing` says: they belong to a download.
+// Allocates names for one batch. Partial files ("name.tarrow-part") on this disk always
+// count as taken, unless the folder is elsewhere: they belong to a download.
 class NameBatch {
 public:
     // `record_destinations`: destination_key of every record already in the list.

@@ -19,6 +19,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +30,10 @@ namespace {
 constexpr const char* kNoSuchFile = "31066";
 constexpr std::int32_t kStatFailed = 1, kStatPaused = 2, kStatFinished = 4;
 constexpr std::int32_t kFailRemoved = 31;
+constexpr int kAddressThreads = 6;
+// A large add is taken in slices, so that its first files start while the rest are listed.
+constexpr std::size_t kFirstSlice = 200;
+constexpr std::size_t kSlice = 10000;
 
 bool active(TransferState s) { return s == TransferState::starting || s == TransferState::running; }
 bool gone(TransferState s) { return s == TransferState::finished || s == TransferState::deleted; }
@@ -39,6 +44,17 @@ struct AddressJob {
     std::mutex mutex;
     bool done = false;
     DownloadLines lines;
+};
+
+// A few threads that ask the service for addresses, so that several files get theirs at
+// once and the worker never waits on the service. They may outlive the manager: what they
+// use is shared, and a request still out when it ends finishes alone.
+struct AddressPool {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<std::shared_ptr<AddressJob>, Text>> queue;
+    AddressSource source;
+    bool stop = false;
 };
 
 // What the worker waits on; shared with address threads, which may outlive the manager.
@@ -85,6 +101,7 @@ struct Row {
 };
 
 struct Batch {
+    std::size_t unlisted = 0;  // files of an add not yet taken into the list
     std::size_t files = 0;
     std::size_t open = 0;
     std::size_t finished = 0;
@@ -129,17 +146,19 @@ struct TransferManager::Impl {
     TransferListener* listener = nullptr;
 
     mutable std::mutex snapshot_mutex;
-    std::vector<TransferView> snapshot;
-    std::unordered_map<TransferId, std::size_t> snapshot_at;
+    std::map<std::uint64_t, TransferView> snapshot;          // by list order
+    std::unordered_map<TransferId, std::uint64_t> snapshot_at;  // id -> list order
 
     // Everything below belongs to the worker thread.
     TransferList list;
     OwnerLock owner;
     std::vector<std::unique_ptr<Row>> rows;
-    std::unordered_map<Text, Row*> by_key;
+    std::unordered_map<std::string_view, Row*> by_key;  // views the rows' own keys
     std::unordered_map<TransferId, Row*> by_id;
     std::map<BatchId, Batch> batches;
     std::vector<Row*> dirty;
+    // Rows by state, in list order, so that a tick costs what runs and waits, not the list.
+    std::map<std::uint64_t, Row*> waiting_small, waiting_large, active_rows, elsewhere_rows;
     std::set<BatchId> batches_to_check;
     std::size_t removed_rows = 0;
     std::size_t waiting_rows = 0;  // rows waiting, starting or running: what keeps a manager busy
@@ -160,9 +179,21 @@ struct TransferManager::Impl {
     std::vector<PendingChange> pending;
     TransferUpdate out;
 
+    std::shared_ptr<AddressPool> pool = std::make_shared<AddressPool>();
+    int pool_threads = 0;
+
     explicit Impl(TransferManagerOptions o)
         : options(std::move(o)), list(options.list_file), owner(owner_folder_of(options.list_file)) {
         options.max_downloads = std::clamp(options.max_downloads, 1, kMostMaxDownloads);
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(pool->mutex);
+            pool->stop = true;
+            pool->queue.clear();
+        }
+        pool->cv.notify_all();
     }
 
     // ---- backends ----
@@ -188,8 +219,29 @@ struct TransferManager::Impl {
         }
     }
 
+    std::map<std::uint64_t, Row*>* index_of(const Row& row, TransferState state) {
+        if (row.removed) return nullptr;
+        if (state == TransferState::waiting) return is_small(row) ? &waiting_small : &waiting_large;
+        if (active(state)) return &active_rows;
+        if (state == TransferState::elsewhere) return &elsewhere_rows;
+        return nullptr;
+    }
+
+    void reindex(Row& row, TransferState before, TransferState after) {
+        auto* from = index_of(row, before);
+        auto* to = index_of(row, after);
+        if (from == to) return;
+        if (from) from->erase(row.order);
+        if (to) to->emplace(row.order, &row);
+    }
+
+    bool is_small(const Row& row) const {
+        return row.target->expected_size >= 0 && row.target->expected_size <= options.small_file_size;
+    }
+
     void set_state(Row& row, TransferState state) {
         const bool was_busy = row.state == TransferState::waiting || active(row.state);
+        reindex(row, row.state, state);
         row.state = state;
         const bool busy = state == TransferState::waiting || active(state);
         if (was_busy != busy) waiting_rows += busy ? 1 : static_cast<std::size_t>(-1);
@@ -221,7 +273,8 @@ struct TransferManager::Impl {
             batches_to_check.insert(batch);
         }
         Row& r = *row;
-        by_key[key] = &r;
+        if (auto* index = index_of(r, state)) index->emplace(r.order, &r);
+        by_key[std::string_view(r.key)] = &r;
         by_id[r.id] = &r;
         rows.push_back(std::move(row));
         mark(r);
@@ -246,9 +299,11 @@ struct TransferManager::Impl {
 
     void drop_row(Row& row) {
         if (row.removed) return;
+        if (auto* index = index_of(row, row.state)) index->erase(row.order);
+        if (row.state == TransferState::waiting || active(row.state)) --waiting_rows;
         row.removed = true;
         ++removed_rows;
-        by_key.erase(row.key);
+        by_key.erase(std::string_view(row.key));
         out.removed.push_back(row.id);
     }
 
@@ -323,7 +378,7 @@ struct TransferManager::Impl {
     void emit() {
         for (const BatchId id : batches_to_check) {
             auto at = batches.find(id);
-            if (at == batches.end() || at->second.reported || at->second.open != 0) continue;
+            if (at == batches.end() || at->second.reported || at->second.open != 0 || at->second.unlisted != 0) continue;
             at->second.reported = true;
             BatchEnded ended_batch{id, at->second.files, at->second.finished, {}};
             for (const auto& row : rows) {
@@ -336,9 +391,12 @@ struct TransferManager::Impl {
         }
         batches_to_check.clear();
         std::sort(dirty.begin(), dirty.end(), [](const Row* a, const Row* b) { return a->order < b->order; });
+        std::vector<std::uint64_t> orders;
         for (Row* row : dirty) {
             row->dirty = false;
-            if (!row->removed) out.changed.push_back(view_of(*row));
+            if (row->removed) continue;
+            out.changed.push_back(view_of(*row));
+            orders.push_back(row->order);
         }
         dirty.clear();
         out.idle = waiting_rows == 0;
@@ -347,7 +405,7 @@ struct TransferManager::Impl {
         if (out.empty() && !idle_changed) return;
         TransferUpdate update = std::move(out);
         out = TransferUpdate{};
-        publish(update);
+        if (options.keep_views) publish(update, orders);
         {
             std::lock_guard lock(listener_mutex);
             if (listener) listener->on_update(update);
@@ -362,22 +420,18 @@ struct TransferManager::Impl {
         }
     }
 
-    void publish(const TransferUpdate& update) {
+    void publish(const TransferUpdate& update, const std::vector<std::uint64_t>& orders) {
         std::lock_guard lock(snapshot_mutex);
-        for (const TransferView& v : update.changed) {
-            const auto at = snapshot_at.find(v.id);
-            if (at != snapshot_at.end()) {
-                snapshot[at->second] = v;
-            } else {
-                snapshot_at.emplace(v.id, snapshot.size());
-                snapshot.push_back(v);
-            }
+        for (std::size_t i = 0; i < update.changed.size(); ++i) {
+            snapshot_at[update.changed[i].id] = orders[i];
+            snapshot[orders[i]] = update.changed[i];
         }
-        if (update.removed.empty()) return;
-        const std::unordered_set<TransferId> removed(update.removed.begin(), update.removed.end());
-        std::erase_if(snapshot, [&](const TransferView& v) { return removed.count(v.id) != 0; });
-        snapshot_at.clear();
-        for (std::size_t i = 0; i < snapshot.size(); ++i) snapshot_at.emplace(snapshot[i].id, i);
+        for (const TransferId id : update.removed) {
+            const auto at = snapshot_at.find(id);
+            if (at == snapshot_at.end()) continue;
+            snapshot.erase(at->second);
+            snapshot_at.erase(at);
+        }
     }
 
     // ---- the list as others change it ----
@@ -452,7 +506,9 @@ struct TransferManager::Impl {
 
     // Rows another program runs go back to the queue once that program is gone.
     void recheck_elsewhere() {
-        for (const auto& row : rows) {
+        std::vector<Row*> elsewhere;
+        for (const auto& [order, row] : elsewhere_rows) elsewhere.push_back(row);
+        for (Row* row : elsewhere) {
             if (row->removed || row->state != TransferState::elsewhere) continue;
             if (const DownloadRecord* record = list.find(row->key)) follow_record(*row, *record);
             else record_gone(*row);
@@ -583,15 +639,37 @@ struct TransferManager::Impl {
     void ask_address(Row& row) {
         auto job = std::make_shared<AddressJob>();
         row.address = job;
-        std::thread([job, source = source, path = row.target->drive_path, wakeup = wakeup] {
-            DownloadLines lines = source(path);
-            {
-                std::lock_guard lock(job->mutex);
-                job->lines = std::move(lines);
-                job->done = true;
-            }
-            wakeup->wake();
-        }).detach();
+        {
+            std::lock_guard lock(pool->mutex);
+            pool->source = source;
+            pool->queue.emplace_back(job, row.target->drive_path);
+        }
+        pool->cv.notify_one();
+        if (pool_threads < kAddressThreads) {
+            ++pool_threads;
+            std::thread([pool = pool, wakeup = wakeup] {
+                for (;;) {
+                    std::shared_ptr<AddressJob> job;
+                    Text path;
+                    AddressSource ask;
+                    {
+                        std::unique_lock lock(pool->mutex);
+                        pool->cv.wait(lock, [&] { return pool->stop || !pool->queue.empty(); });
+                        if (pool->stop) return;
+                        std::tie(job, path) = std::move(pool->queue.front());
+                        pool->queue.pop_front();
+                        ask = pool->source;
+                    }
+                    DownloadLines lines = ask(path);
+                    {
+                        std::lock_guard lock(job->mutex);
+                        job->lines = std::move(lines);
+                        job->done = true;
+                    }
+                    wakeup->wake();
+                }
+            }).detach();
+        }
     }
 
     void address_arrived(Row& row, const DownloadLines& lines) {
@@ -606,7 +684,11 @@ struct TransferManager::Impl {
     }
 
     void collect_addresses() {
-        for (const auto& row : rows) {
+        std::vector<Row*> starting;
+        for (const auto& [order, row] : active_rows) {
+            if (row->state == TransferState::starting && row->address) starting.push_back(row);
+        }
+        for (Row* row : starting) {
             if (row->removed || row->state != TransferState::starting || !row->address) continue;
             std::shared_ptr<AddressJob> job = row->address;
             std::unique_lock lock(job->mutex);
@@ -644,38 +726,38 @@ struct TransferManager::Impl {
         return row.url.empty() && row.handle.empty() && !backend(row.target->backend).can_find_again(row.gid);
     }
 
-    bool is_small(const Row& row) const {
-        return row.target->expected_size >= 0 && row.target->expected_size <= options.small_file_size;
-    }
-
     // Large files take at most max_downloads places; small ones may run beside them, up to
     // small_file_places more in all.
     void schedule() {
         int busy = 0, busy_large = 0;
-        for (const auto& row : rows) {
-            if (row->removed || !active(row->state)) continue;
+        for (const auto& [order, row] : active_rows) {
             ++busy;
             busy_large += !is_small(*row);
         }
         const int limit = options.max_downloads;
         const int all_limit = limit + std::max(0, options.small_file_places);
         if (busy >= all_limit) return;
+        // The waiting rows in list order, large ones only while a large place is free.
         std::vector<Row*> due;
-        for (const auto& row : rows) {
-            if (busy >= all_limit) break;
-            if (row->removed || row->state != TransferState::waiting) continue;
-            const bool small = is_small(*row);
-            if (!small && busy_large >= limit) continue;
+        auto small = waiting_small.begin();
+        auto large = waiting_large.begin();
+        std::vector<Row*> blocked_now;
+        while (busy < all_limit) {
+            const bool large_ok = busy_large < limit && large != waiting_large.end();
+            const bool small_ok = small != waiting_small.end();
+            if (!large_ok && !small_ok) break;
+            const bool take_small = small_ok && (!large_ok || small->first < large->first);
+            Row* row = take_small ? (small++)->second : (large++)->second;
             if (!source && needs_service(*row)) continue;  // waits for the sign-in without a place
-            TransferBackend& b = backend(row->target->backend);
-            if (TransferProblem problem = b.unavailable()) {
-                block(*row, std::move(problem));
+            if (backend(row->target->backend).unavailable()) {
+                blocked_now.push_back(row);
                 continue;
             }
-            due.push_back(row.get());
+            due.push_back(row);
             ++busy;
-            busy_large += !small;
+            busy_large += !take_small;
         }
+        for (Row* row : blocked_now) block(*row, backend(row->target->backend).unavailable());
         if (due.empty()) return;
         // Each is claimed for this program in one change of the list: one that another
         // program took or removed meanwhile is not started.
@@ -723,9 +805,9 @@ struct TransferManager::Impl {
     void poll(DownloadBackend kind) {
         std::vector<Row*> running;
         std::vector<TaskHandle> handles;
-        for (const auto& row : rows) {
-            if (row->removed || row->state != TransferState::running || row->target->backend != kind) continue;
-            running.push_back(row.get());
+        for (const auto& [order, row] : active_rows) {
+            if (row->state != TransferState::running || row->target->backend != kind) continue;
+            running.push_back(row);
             handles.push_back(row->handle);
         }
         if (running.empty()) return;
@@ -853,92 +935,147 @@ struct TransferManager::Impl {
         return ids;
     }
 
+    struct AddJob {
+        BatchId batch = 0;
+        std::deque<NewTransfer> files;  // those not taken yet; each leaves as its slice is taken
+        AddOptions options;
+        std::size_t next = 0;           // the index (in the add) of files.front()
+    };
+    std::deque<AddJob> adds;
+
     void do_add(BatchId batch, std::vector<NewTransfer> files, AddOptions add_options) {
-        batches[batch];
+        Batch& b = batches[batch];
+        b.unlisted += files.size();
+        batches_to_check.insert(batch);
+        adds.push_back(AddJob{batch, std::deque<NewTransfer>(std::make_move_iterator(files.begin()),
+                                                            std::make_move_iterator(files.end())),
+                              add_options, 0});
+        files.clear();
+        files.shrink_to_fit();
+        continue_adds();
+    }
+
+    // The next slice of the adds in hand: a small first one, so the first files start at once.
+    void continue_adds() {
+        if (adds.empty()) return;
+        AddJob& job = adds.front();
+        const std::size_t slice = job.next == 0 ? kFirstSlice : kSlice;
+        const std::size_t count = std::min(job.files.size(), slice);
+        add_slice(job, job.next, job.next + count);
+        batches[job.batch].unlisted -= count;
+        batches_to_check.insert(job.batch);
+        job.next += count;
+        job.files.erase(job.files.begin(), job.files.begin() + static_cast<std::ptrdiff_t>(count));
+        if (job.files.empty()) adds.pop_front();
+        else wakeup->wake();  // the rest in the next turn, after what this one started
+    }
+
+    // Where a file lands: its clean name, or the first numbered one that no other drive
+    // file of the list or the batch takes and no file or partial file on disk holds. The
+    // same drive file already listed at one of these names is that download.
+    struct Placement {
+        Text name;
+        Text key;
+        const DownloadRecord* existing = nullptr;
+        TransferProblem problem;
+    };
+
+    Placement place(const TransferList& now, const NewTransfer& f, const std::unordered_set<Text>& batch_keys,
+                    std::unordered_map<Text, std::pair<bool, std::optional<Text>>>& folders) {
+        Placement p;
+        const Text clean = local_names::clean_file_name(f.name);
+        auto at = folders.find(f.folder);
+        if (at == folders.end()) {
+            std::error_code ec;
+            const bool on_disk = f.backend == DownloadBackend::engine &&
+                                 std::filesystem::exists(std::filesystem::path(ansi_to_utf8(f.folder)), ec);
+            const auto problem = f.backend == DownloadBackend::engine ? local_names::save_path_problem(f.folder, clean)
+                                                                       : std::nullopt;
+            at = folders.emplace(f.folder, std::make_pair(on_disk, problem)).first;
+        }
+        if (at->second.second) {
+            p.problem = {ProblemKind::bad_path, 0, *at->second.second};
+            return p;
+        }
+        const bool look_on_disk = at->second.first;
+        const std::filesystem::path folder = look_on_disk ? std::filesystem::path(ansi_to_utf8(f.folder)) : std::filesystem::path();
+        for (int n = 0; n <= 9999; ++n) {
+            Text name = n == 0 ? clean : local_names::numbered_name(clean, n);
+            Text key = local_names::destination_key(f.folder, name);
+            if (const DownloadRecord* r = now.find(key)) {
+                if (r->drive_path == f.drive_path && r->backend == f.backend) {
+                    p.name = std::move(name);
+                    p.key = std::move(key);
+                    p.existing = r;
+                    return p;
+                }
+                continue;
+            }
+            if (batch_keys.count(key) != 0) continue;
+            if (look_on_disk) {
+                std::error_code ec;
+                const std::string local = ansi_to_utf8(name);
+                if (std::filesystem::exists(folder / local, ec) ||
+                    std::filesystem::exists(folder / (local + ".tarrow-part"), ec)) {
+                    continue;
+                }
+            }
+            p.name = std::move(name);
+            p.key = std::move(key);
+            return p;
+        }
+        p.problem = {ProblemKind::bad_path, 0, utf8_to_ansi("文件夹中同名文件太多，无法再编号：") + clean};
+        return p;
+    }
+
+    void add_slice(AddJob& job, std::size_t begin, std::size_t end) {
+        const BatchId batch = job.batch;
         const std::string me = owner.id();
-        std::vector<AddedFile> results(files.size());
+        std::vector<AddedFile> results(end - begin);
         std::vector<Joined> joined;
         std::vector<std::size_t> joined_index;
         const bool written = !me.empty() && list.change([&](const TransferList& now) {
             joined.clear();
             joined_index.clear();
             std::vector<ListChange> changes;
-            // Only the records of the batch's folders can collide with it.
-            std::unordered_set<Text> folders;
-            for (const NewTransfer& f : files) folders.insert(f.folder);
-            std::vector<Text> taken;
-            std::unordered_map<Text, Text> listed;  // backend + folder + drive path -> key
-            const auto same_file = [](DownloadBackend b, const Text& folder, const Text& path) {
-                return Text(b == DownloadBackend::daemon ? "d" : "e") + '\n' + folder + '\n' + path;
-            };
-            now.for_each([&](const Text& key, const DownloadRecord& r) {
-                if (folders.count(r.folder) == 0) return;
-                taken.push_back(key);
-                listed.emplace(same_file(r.backend, r.folder, r.drive_path), key);
-            });
-            local_names::NameBatch names(taken);
-            std::unordered_set<Text> keys_in_batch;
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                NewTransfer& f = files[i];
-                AddedFile& result = results[i];
+            std::unordered_set<Text> batch_keys;
+            std::unordered_map<Text, std::pair<bool, std::optional<Text>>> folders;
+            for (std::size_t i = begin; i < end; ++i) {
+                NewTransfer& f = job.files[i - begin];
+                AddedFile& result = results[i - begin];
                 result.batch = batch;
                 result.index = i;
-                const auto existing = listed.find(same_file(f.backend, f.folder, f.drive_path));
-                if (existing != listed.end()) {
-                    const DownloadRecord* record = now.find(existing->second);
-                    if (!record || keys_in_batch.count(existing->second) != 0) {
-                        result.outcome = AddedFile::Outcome::refused;
-                        continue;
-                    }
-                    keys_in_batch.insert(existing->second);
-                    if (!add_options.continue_existing) {
-                        result.outcome = AddedFile::Outcome::refused;
-                        continue;
-                    }
+                result.outcome = AddedFile::Outcome::refused;
+                Placement placed = place(now, f, batch_keys, folders);
+                if (placed.problem) {
+                    result.problem = std::move(placed.problem);
+                    continue;
+                }
+                if (!batch_keys.insert(placed.key).second) continue;
+                if (placed.existing) {
+                    if (!job.options.continue_existing) continue;
                     result.outcome = AddedFile::Outcome::existing;
-                    Joined j{existing->second, *record, false};
-                    if (!owned_elsewhere(*record)) {
+                    Joined j{placed.key, *placed.existing, false};
+                    if (!owned_elsewhere(*placed.existing)) {
                         j.claimed = true;
                         j.record.owner = me;
                         j.record.paused = false;
                         j.record.problem = ProblemKind::none;
                         j.record.problem_code = 0;
-                        if (j.record != *record) changes.push_back({j.key, j.record});
+                        if (j.record != *placed.existing) changes.push_back({j.key, j.record});
                     }
                     joined.push_back(std::move(j));
-                    joined_index.push_back(i);
+                    joined_index.push_back(i - begin);
                     continue;
                 }
-                Text name;
-                if (f.backend == DownloadBackend::daemon) {
-                    // The daemon's folder is on its machine: only the list's names are known.
-                    const Text clean = local_names::clean_file_name(f.name);
-                    name = clean;
-                    for (int n = 1; now.find(local_names::destination_key(f.folder, name)) ||
-                                    keys_in_batch.count(local_names::destination_key(f.folder, name));
-                         ++n) {
-                        name = local_names::numbered_name(clean, n);
-                    }
-                    names.take(local_names::destination_key(f.folder, name));
-                } else {
-                    local_names::LocalName chosen = names.allocate(f.folder, f.name);
-                    if (chosen.problem) {
-                        result.outcome = AddedFile::Outcome::refused;
-                        result.problem = {ProblemKind::bad_path, 0, *chosen.problem};
-                        continue;
-                    }
-                    name = std::move(chosen.name);
-                }
-                DownloadRecord record{f.drive_path, name, f.folder, std::clamp(f.line, 1, 999), false, f.backend};
+                DownloadRecord record{f.drive_path, placed.name, f.folder, std::clamp(f.line, 1, 999), false, f.backend};
                 record.expected_size = f.expected_size;
                 record.owner = me;
-                const Text key = local_names::destination_key(f.folder, name);
-                keys_in_batch.insert(key);
-                result.outcome = name == local_names::clean_file_name(f.name) ? AddedFile::Outcome::added
-                                                                             : AddedFile::Outcome::renamed;
-                changes.push_back({key, record});
-                joined.push_back(Joined{key, std::move(record), true});
-                joined_index.push_back(i);
+                result.outcome = placed.name == local_names::clean_file_name(f.name) ? AddedFile::Outcome::added
+                                                                                    : AddedFile::Outcome::renamed;
+                changes.push_back({placed.key, record});
+                joined.push_back(Joined{placed.key, std::move(record), true});
+                joined_index.push_back(i - begin);
             }
             return changes;
         });
@@ -949,19 +1086,18 @@ struct TransferManager::Impl {
                 r.problem = {ProblemKind::list_unwritable, 0, {}};
             }
             out.added.insert(out.added.end(), results.begin(), results.end());
-            batches_to_check.insert(batch);
             return;
         }
         const std::vector<TransferId> ids = join_rows(joined, batch);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
             result.id = ids[i];
+            const NewTransfer& f = job.files[joined_index[i]];
             Row* row = by_id[ids[i]];
-            if (row && !files[joined_index[i]].url.empty() && row->handle.empty()) row->url = files[joined_index[i]].url;
+            if (row && !f.url.empty() && row->handle.empty()) row->url = f.url;
         }
         reconcile(list.take_touched());
         out.added.insert(out.added.end(), results.begin(), results.end());
-        batches_to_check.insert(batch);
         schedule();
     }
 
@@ -1085,7 +1221,8 @@ struct TransferManager::Impl {
         for (const auto& row : rows) {
             if (!row->removed && row->paused_here) paused_here.insert(row->key);
         }
-        pending.clear();
+        adds.clear();
+        flush_pending();
         const bool written = me.empty() || list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
             now.for_each([&](const Text& key, const DownloadRecord& r) {
@@ -1128,14 +1265,15 @@ struct TransferManager::Impl {
             for (auto& command : commands) command();
             if (stop) return;
             collect_addresses();
+            continue_adds();
             if (std::chrono::steady_clock::now() >= next_tick) {
                 tick();
                 next_tick = std::chrono::steady_clock::now() + options.tick;
-            } else {
                 flush_pending();
+            } else {
+                // What changed waits for the tick: one append and one flush for all of it.
                 schedule();
             }
-            flush_pending();
             emit();
         }
     }
@@ -1210,7 +1348,10 @@ void TransferManager::remove(TransferId id) {
 
 std::vector<TransferView> TransferManager::views() const {
     std::lock_guard lock(impl_->snapshot_mutex);
-    return impl_->snapshot;
+    std::vector<TransferView> views;
+    views.reserve(impl_->snapshot.size());
+    for (const auto& [order, view] : impl_->snapshot) views.push_back(view);
+    return views;
 }
 
 void TransferManager::shut_down(ShutdownMode mode) {

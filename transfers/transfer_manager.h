@@ -45,6 +45,7 @@ struct TransferManagerOptions {
     std::int64_t small_file_size = 1 << 20;
     int small_file_places = 8;
     BackendFactory backends;               // empty: this machine's engine and the aria2 daemon
+    bool keep_views = true;                // keep what views() gives; a caller that only listens may save that memory
     DaemonTarget daemon;
 };
 
@@ -101,7 +102,7 @@ public:
     void resume(TransferId id);  // continue: a paused or failed download waits for its turn again
     void remove(TransferId id);  // delete: its task and partial file go, and its record
 
-    // A snapshot of every row, in list order.
+    // A snapshot of every row, in list order (empty unless TransferManagerOptions::keep_views).
     std::vector<TransferView> views() const;
 
     // Stops the worker: downloads running here stop as `mode` says, the list is written,

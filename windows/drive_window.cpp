@@ -41,6 +41,10 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     refresh_->setGeometry(QRect(on_page(7, 24), QSize(56, 16)));
     up_ = new QPushButton(QStringLiteral("返回上一页"), files);
     up_->setGeometry(QRect(on_page(72, 24), QSize(70, 16)));
+    sign_in_ = new QPushButton(QStringLiteral("登录"), files);
+    sign_in_->setObjectName("sign_in_button");
+    sign_in_->setGeometry(QRect(on_page(151, 24), QSize(56, 16)));
+    sign_in_->hide();
     file_list_ = new platform::ReportList(files);
     file_list_->setObjectName("file_list");
     file_list_->setGeometry(below(up_, QRect(on_page(4, 40), QSize(471, 439))));
@@ -121,6 +125,8 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
 DriveWindow::~DriveWindow() {
     if (on_destroyed) on_destroyed();
 }
+
+void DriveWindow::offer_sign_in(bool offered) { sign_in_->setVisible(offered); }
 
 QWidget* DriveWindow::add_page(const QString& caption) {
     auto* page = new QWidget();

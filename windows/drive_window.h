@@ -30,6 +30,9 @@ public:
     QTabWidget* tabs() const { return tabs_; }
     QPushButton* refresh_button() const { return refresh_; }
     QPushButton* up_button() const { return up_; }
+    // "登录", shown only while not signed in.
+    QPushButton* sign_in_button() const { return sign_in_; }
+    void offer_sign_in(bool offered);
     platform::ReportList* file_list() const { return file_list_; }
     platform::ReportList* download_list() const { return download_list_; }
     QPushButton* settings_button() const { return settings_; }
@@ -59,6 +62,7 @@ private:
     QTabWidget* tabs_;
     QPushButton* refresh_;
     QPushButton* up_;
+    QPushButton* sign_in_;
     platform::ReportList* file_list_;
     platform::ReportList* download_list_;
     QPushButton* settings_;

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QThread>
 #include <QToolTip>
 #include <QTranslator>
 
@@ -44,6 +45,16 @@ void show_message_later(const Text& text, const Text& title, std::function<void(
     box->show();
 }
 
+void open_message(const Text& text, const Text& title) {
+    auto* box = new QMessageBox(QMessageBox::Information,
+                                to_qstring(title.empty() ? utf8_to_ansi("信息：") : title), to_qstring(text),
+                                QMessageBox::Ok);
+    box->setObjectName("tarrow_message");
+    box->setAttribute(Qt::WA_DeleteOnClose);  // frees itself once closed
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
 void wait_processing_events(int milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -67,7 +78,12 @@ bool install_chinese_translations() {
     return true;
 }
 
-void install_event_pump() { set_event_pump(&process_window_events); }
+void install_event_pump() {
+    set_event_pump([] {
+        // A worker thread reading a listing has no window events of its own to run.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) process_window_events();
+    });
+}
 
 Text control_text(const QWidget* control) {
     if (const auto* edit = qobject_cast<const QLineEdit*>(control)) return from_qstring(edit->text());

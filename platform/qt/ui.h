@@ -23,6 +23,11 @@ void show_message(const Text& text, const Text& title = {});
 // `closed` runs once the user has closed it. For use from the interface thread.
 void show_message_later(const Text& text, const Text& title, std::function<void()> closed);
 
+// The message box of show_message, modal for the whole application as it is, but shown
+// without waiting: it returns at once and the interface goes on (timers, queued results)
+// while the box is open. For use from the interface thread.
+void open_message(const Text& text, const Text& title = {});
+
 // Waits `milliseconds` while window events go on running.
 void wait_processing_events(int milliseconds);
 
@@ -34,7 +39,8 @@ void process_window_events();
 // Chinese translations are not installed.
 bool install_chinese_translations();
 
-// Installs process_window_events as the pump that the code below the interface calls.
+// Installs process_window_events as the pump that the code below the interface calls; on
+// any other thread than the interface's the pump does nothing.
 void install_event_pump();
 
 // Text of a label, button, edit box or window title, as GBK.

@@ -24,8 +24,11 @@ std::string netscape_line(const Cookie& c) {
            "\t" + c.name + "\t" + c.value;
 }
 
-bool parse_netscape_line(std::string line, Cookie& c) {
+}  // namespace
+
+bool parse_netscape_cookie(std::string line, Cookie& c) {
     c = Cookie{};
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CRLF line ends
     if (line.rfind(kHttpOnlyPrefix, 0) == 0) {
         c.http_only = true;
         line.erase(0, std::char_traits<char>::length(kHttpOnlyPrefix));
@@ -48,10 +51,8 @@ bool parse_netscape_line(std::string line, Cookie& c) {
     c.expires = std::strtoll(fields[4].c_str(), nullptr, 10);
     c.name = fields[5];
     c.value = fields[6];
-    return !c.name.empty();
+    return !c.name.empty() && !c.domain.empty() && c.domain[0] != '.';
 }
-
-}  // namespace
 
 struct ShareDeleter {
     void operator()(CURLSH* h) const { curl_share_cleanup(h); }
@@ -91,7 +92,7 @@ struct CookieStore::Impl {
         if (curl_easy_getinfo(editor.get(), CURLINFO_COOKIELIST, &lines) != CURLE_OK) return cookies;
         for (curl_slist* l = lines; l != nullptr; l = l->next) {
             Cookie c;
-            if (parse_netscape_line(l->data, c)) cookies.push_back(std::move(c));
+            if (parse_netscape_cookie(l->data, c)) cookies.push_back(std::move(c));
         }
         curl_slist_free_all(lines);
         return cookies;
@@ -135,7 +136,7 @@ void CookieStore::open(const std::filesystem::path& file) {
         std::string line;
         while (std::getline(in, line)) {
             Cookie c;
-            if (parse_netscape_line(line, c)) impl_->command(netscape_line(c).c_str());
+            if (parse_netscape_cookie(line, c)) impl_->command(netscape_line(c).c_str());
         }
     }
     notify();
@@ -199,10 +200,10 @@ void CookieStore::apply_changes(const std::vector<std::string>& before, const st
     auto key = [](const Cookie& c) { return c.domain + '\t' + c.path + '\t' + c.name; };
     std::vector<Cookie> old_cookies, new_cookies;
     for (const auto& line : before) {
-        if (Cookie c; parse_netscape_line(line, c)) old_cookies.push_back(c);
+        if (Cookie c; parse_netscape_cookie(line, c)) old_cookies.push_back(c);
     }
     for (const auto& line : after) {
-        if (Cookie c; parse_netscape_line(line, c)) new_cookies.push_back(c);
+        if (Cookie c; parse_netscape_cookie(line, c)) new_cookies.push_back(c);
     }
     bool changed = false;
     {

@@ -25,6 +25,10 @@ struct Cookie {
     std::string value;
 };
 
+// One line of a Netscape cookies.txt ("#HttpOnly_" lines included); false for a comment,
+// a blank line or a line without the seven fields, a name and a domain.
+bool parse_netscape_cookie(std::string line, Cookie& cookie);
+
 class CookieStore {
 public:
     // The store of this user, loaded from the default file on first use:

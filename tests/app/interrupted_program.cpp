@@ -61,23 +61,26 @@ int main(int argc, char** argv) {
         dialog->folder_box()->setText(QString::fromStdString(save));
         dialog->start_button()->click();
     }
-    if (state.task_handles.size() != 2) return 3;
-
     namespace fs = std::filesystem;
+    platform::ReportList& list = *window.download_list();
+    auto row_of = [&](const std::string& path) {
+        const Text name = path.substr(path.rfind('/') + 1);
+        for (int r = 0; r < list.item_count(); ++r) {
+            if (list.cell_text(r, 0) == name) return r;
+        }
+        return -1;
+    };
+    auto under_way = [&](int row) {
+        return row >= 0 && list.cell_text(row, 5) == utf8_to_ansi("下载中") && !list.cell_text(row, 2).empty() &&
+               list.cell_text(row, 2) != "0.00MB";
+    };
     const auto started = std::chrono::steady_clock::now();
     bool paused = false;
     bool ready = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto done = [&](std::size_t row) {
-            if (state.task_handles[row] == 0 ||
-                state.engine.XL_QueryTaskInfoEx(state.task_handles[row], state.task_info.address()) == 0) {
-                return std::int64_t{0};
-            }
-            return state.task_info.nTotalDownload();
-        };
-        if (!paused && done(1) > 0) {
-            window.download_list()->setCurrentItem(window.download_list()->topLevelItem(1));
+        if (!paused && under_way(row_of(paths[1]))) {
+            list.setCurrentItem(list.topLevelItem(row_of(paths[1])));
             window.pause_action()->trigger();
             paused = true;
         }
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
             return fs::exists(part);
         };
         // The running one saves its resume state every two seconds: wait for one save at least.
-        if (!ready && paused && saved(paths[0]) && saved(paths[1]) && done(0) > 0 &&
+        if (!ready && paused && saved(paths[0]) && saved(paths[1]) && under_way(row_of(paths[0])) &&
             std::chrono::steady_clock::now() - started > std::chrono::milliseconds(2500)) {
             ready = true;
             std::printf("ready\n");

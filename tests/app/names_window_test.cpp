@@ -31,8 +31,7 @@ protected:
 
 TEST_F(NamesWindow, TheFileListShowsEveryNameAsItIs) {
     sign_in_directly();
-    Text path = url_encode(gbk("/国际"), false, true);
-    ASSERT_EQ(list_folder(*state_, *window_, path), static_cast<int>(kWorldNames.size()) + 1);
+    ASSERT_EQ(list_and_wait(url_encode(gbk("/国际"), false, true)), static_cast<int>(kWorldNames.size()) + 1);
     std::set<std::string> shown;
     for (int r = 0; r < window_->file_list()->item_count(); ++r) {
         shown.insert(window_->file_list()->topLevelItem(r)->text(0).toStdString());

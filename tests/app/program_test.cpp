@@ -3,10 +3,8 @@
 #include "behaviours/download_dialog.h"
 #include "behaviours/folder_listing.h"
 #include "behaviours/resolve_download.h"
-#include "platform/qt/browser.h"
 #include "service/download_lines.h"
 #include "support/program_fixture.h"
-#include "windows/login_window.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -52,9 +50,7 @@ TEST_F(Program, DriveWindowLayout) {
 TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     sign_in_directly();
     const std::size_t mark = drive_->request_log().size();
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 7);
-    EXPECT_EQ(root, "%2F");
+    EXPECT_EQ(list_and_wait(), 7);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     const auto first = requests_since(mark);
@@ -77,10 +73,13 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档/子目录"));
 
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/") << "up from the root stays at the root";
     ASSERT_TRUE(activate("many"));
     EXPECT_EQ(window_->file_list()->item_count(), 250) << "every page of a large folder";
@@ -94,17 +93,18 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
             << page;
     }
     window_->up_button()->click();
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(activate("my files"));
     EXPECT_EQ(captions(), std::vector<Text>{"notes.txt"});
     window_->refresh_button()->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_NE(requests_since(mark).back().find("dir=%2F&"), std::string::npos);
 }
 
 TEST_F(Program, AClickDuringAListingNeverMixesTwoFolders) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     // Reading the listing lets window events run: a second double-click lands in the middle
     // of the first navigation.
     bool second_click_landed = false;
@@ -141,28 +141,9 @@ TEST_F(Program, QtsOwnButtonsSpeakChinese) {
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Choose"), "选择(&C)");
 }
 
-TEST_F(Program, AnUnreachableServiceGivesAMessageAndAWayToTryAgain) {
-    LoginWindow login;
-    login.show();
-    login.browser()->navigate("http://127.0.0.1:1/");
-    ASSERT_TRUE(qt_wait_for([&] { return login.error_panel()->isVisible(); }, 20s));
-    const auto* text = login.error_panel()->findChild<QLabel*>("error_text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->text().startsWith("无法打开百度网盘的登录页面。")) << text->text().toStdString();
-    EXPECT_EQ(login.retry_button()->text(), "重新加载");
-    // Trying again while it is still unreachable: the panel goes, and comes back.
-    login.retry_button()->click();
-    EXPECT_FALSE(login.error_panel()->isVisible());
-    ASSERT_TRUE(qt_wait_for([&] { return login.error_panel()->isVisible(); }, 20s));
-    // Once the service answers, the page shows.
-    login.browser()->navigate(drive_->base_url() + "/");
-    ASSERT_TRUE(qt_wait_for([&] { return !login.error_panel()->isVisible(); }, 20s));
-}
-
 TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     const std::size_t mark = drive_->request_log().size();
     ASSERT_TRUE(activate("quote \"x\" back\\slash.txt"));
     const auto requests = requests_since(mark);
@@ -187,8 +168,7 @@ TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
 
 TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
     sign_in_directly();
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     ASSERT_TRUE(activate(gbk("空文件夹")));
     ASSERT_TRUE(qt_wait_for([&] { return !robot_.messages.empty(); }, 5s));
     EXPECT_EQ(robot_.messages[0].title, "信息：");
@@ -200,17 +180,18 @@ TEST_F(Program, AnEmptyFolderEndsInTheServiceAnswer) {
 
 TEST_F(Program, RefusalsAndGarbageGiveAnEmptyList) {
     state_->bdstoken = "wrong";
-    Text root;
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_EQ(window_->file_list()->header_text(0), "/");
     EXPECT_EQ(window_->file_list()->item_count(), 0);
     state_->config.api_base = drive_->base_url() + "/test/status?code=500&x=";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     state_->config.api_base = "http://127.0.0.1:1";
-    EXPECT_EQ(list_folder(*state_, *window_, root), 0);
+    EXPECT_EQ(list_and_wait(), 0);
     EXPECT_TRUE(robot_.messages.empty());
     // An entry that went away before it was resolved: nothing happens.
-    resolve_download(*state_, *window_, 5, 4);
+    bool done = false;
+    resolve_download(*state_, *window_, 5, 4, [&done] { done = true; });
+    EXPECT_TRUE(done);
     EXPECT_TRUE(robot_.messages.empty());
 }
 
@@ -222,63 +203,6 @@ TEST(ResolveDownload, FindsEveryAddressObject) {
               (std::vector<Text>{"http:\\/\\/h1\\/a?x=\\\"q\\\"", "http://h2/b", "http://h3/c", "http://last/d"}));
     EXPECT_TRUE(extract_download_urls("{\"error_code\":31045}").empty());
     EXPECT_TRUE(extract_download_urls("{\"url\":\"unterminated").empty());
-}
-
-// The sign-in through the real browser, a restart that is signed in already, and closing
-// the window without signing in, in this order (they share the browser's profile).
-TEST_F(Program, SignInThroughTheBrowserAndAfterARestart) {
-    auto& store = platform::CookieStore::shared();
-    const auto file = drive_dir_->path().parent_path() / ("cookies-" + std::to_string(getpid()) + ".txt");
-    store.open(file);
-    bool submitted = false;
-    robot_.on_login = [&submitted](QWidget& w) {
-        auto* view = w.findChild<platform::BrowserView*>();
-        if (submitted || view == nullptr) return;
-        platform::run_page_script(view,
-                                  "(function(){var f=document.getElementById('login');if(!f)return '';"
-                                  "document.getElementById('username').value='tester';"
-                                  "document.getElementById('password').value='secret';document.getElementById('login_button').click();return 'sent';})()",
-                                  [&submitted](const QString& r) { submitted = submitted || r == "sent"; });
-    };
-    on_drive_window_created(*state_, *window_);
-    EXPECT_TRUE(submitted);
-    EXPECT_EQ(state_->bdstoken.size(), 32u);
-    EXPECT_TRUE(robot_.messages.empty());
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(window_->file_list()->item_count(), 7) << "the sign-in authorises the listing";
-    EXPECT_EQ(state_->save_folder, utf8_to_ansi(download_home().string())) << "the user's download folder";
-    const fs::path chosen = download_home() / "网盘 文件";
-    ASSERT_TRUE(state_->settings.set(kSaveFolderSetting, chosen.string()));
-
-    // A restart: the persistent sign-in comes back from the file and the window closes by itself.
-    const Text token = state_->bdstoken;
-    store.close();
-    store.open(file);
-    make_program();
-    robot_.on_login = nullptr;
-    on_drive_window_created(*state_, *window_);
-    EXPECT_EQ(state_->bdstoken, token);
-    EXPECT_EQ(window_->file_list()->item_count(), 7);
-    EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string())) << "the folder used last, kept in the settings";
-
-    // Signed out: closing the window without signing in gives the message, then an empty root.
-    store.open(file.string() + ".empty");
-    make_program();
-    robot_.on_login = [](QWidget& w) {
-        auto* view = w.findChild<platform::BrowserView*>();
-        if (view == nullptr) return;
-        platform::run_page_script(view, "document.getElementById('login') ? 'form' : ''", [&w](const QString& r) {
-            if (r == "form") w.close();
-        });
-    };
-    on_drive_window_created(*state_, *window_);
-    ASSERT_EQ(robot_.messages.size(), 1u);
-    EXPECT_EQ(robot_.messages[0].text, "无法获取百度网盘相关信息！");
-    EXPECT_EQ(robot_.messages[0].title, "信息：");
-    EXPECT_TRUE(state_->bdstoken.empty());
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(window_->file_list()->header_text(0), "/");
-    EXPECT_EQ(window_->file_list()->item_count(), 0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "app/start_up.h"
 #include "behaviours/task_control.h"
 #include "support/program_fixture.h"
-#include "transfers/download_list_file.h"
 
 #include <QAction>
 
@@ -64,66 +63,67 @@ pid_t run_until_ready(const std::vector<std::string>& args) {
     return child;
 }
 
-TEST_F(Restart, KilledInTheMiddleOfTwoDownloadsBothComeBackAndFinish) {
+TEST_F(Restart, ADownloadAnotherProgramRunsIsShownAsSuchAndFreedWhenItIsKilled) {
     const fs::path drive = drive_dir_->path() / "restart";
     fs::create_directories(drive);
     ASSERT_TRUE(fakedrive::write_pattern_file(drive / "one.bin", 6u << 20, 11));
     ASSERT_TRUE(fakedrive::write_pattern_file(drive / "two.bin", 3u << 20, 12));
     start_drive(256 * 1024);
-    TempDir data, save;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    TempDir save;
     const std::string session = drive_->issue_session();
 
     const pid_t child = run_until_ready({TARROW_INTERRUPTED, "--session", session, "--token", drive_->token_for(session),
                                          "--save", save.path().string(), "--files", "/restart/one.bin,/restart/two.bin"});
     ASSERT_GT(child, 0) << "the first run never had both downloads under way";
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(fs::exists(save.path() / "one.bin.tarrow-part"));
-    ASSERT_FALSE(fs::exists(save.path() / "one.bin"));
-    const auto records = load_download_list(data.path() / "tarrow" / "downloads.list").records;
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_FALSE(records[0].paused);
-    EXPECT_TRUE(records[1].paused);
 
-    drive_->expire_links();  // every address the first run had is refused from now on
-    const std::uint64_t sent_before = drive_->stats().file_bytes;
+    for (const auto& r : records_on_disk()) std::fprintf(stderr, "record %s owner=%s paused=%d\n", r.name.c_str(), r.owner.c_str(), r.paused);
+    for (const auto& e : fs::directory_iterator(save.path())) std::fprintf(stderr, "file %s\n", e.path().c_str());
+    // A window started meanwhile shows the other program's download as its, and leaves it be.
     make_program();
     sign_in_directly();
     after_sign_in(*state_, *window_);
-    platform::ReportList& list = *window_->download_list();
-    ASSERT_EQ(list.item_count(), 2);
-    EXPECT_EQ(list.cell_text(0, 0), "one.bin");
-    EXPECT_NE(state_->task_handles[0], 0) << "the running one continues at once";
-    EXPECT_EQ(list.cell_text(1, 5), utf8_to_ansi("暂停中"));
-    EXPECT_EQ(state_->task_handles[1], 0);
+    ASSERT_TRUE(wait_rows(2));
+    const int one = row_of("one.bin"), two = row_of("two.bin");
+    for (const auto& v : state_->transfers->views()) std::fprintf(stderr, "view %s state=%d problem=%d\n", v.target->name.c_str(), int(v.state), int(v.problem.kind));
+    for (const auto& e : fs::directory_iterator(list_file().parent_path() / "downloads.list.owners")) std::fprintf(stderr, "owner %s\n", e.path().c_str());
+    ASSERT_GE(one, 0);
+    ASSERT_GE(two, 0);
+    EXPECT_TRUE(qt_wait_for([&] { return status(one) == utf8_to_ansi("其他程序下载中"); }, 10s)) << status(one);
+    EXPECT_EQ(status(two), utf8_to_ansi("暂停中"));
+    list().setCurrentItem(list().topLevelItem(one));
+    window_->resume_action()->trigger();  // the user asks: it is still not started twice
+    qt_wait_for([] { return false; }, 2s);
+    EXPECT_EQ(status(one), utf8_to_ansi("其他程序下载中"));
+    EXPECT_FALSE(fs::exists(save.path() / "one.bin (1).tarrow-part")) << "no second task beside it";
 
+    drive_->expire_links();  // every address the first run had is refused from now on
+    const std::uint64_t sent_before = drive_->stats().file_bytes;
+    kill(child, SIGKILL);
+    int status_code = 0;
+    waitpid(child, &status_code, 0);
+    ASSERT_TRUE(WIFSIGNALED(status_code));
+    ASSERT_TRUE(fs::exists(save.path() / "one.bin.tarrow-part"));
+
+    // Its owner gone, the running one continues here, from its partial file, with fresh addresses.
     auto finished = [&](const char* text) {
         for (const auto& m : robot_.messages) {
             if (m.text == text) return true;
         }
         return false;
     };
-    ASSERT_TRUE(qt_wait_for([&] {
-        monitor_->on_tick();
-        return finished("one.bin 下载完成") || !robot_.messages.empty();
-    }, 60s));
+    ASSERT_TRUE(qt_wait_for([&] { return finished("one.bin 下载完成") || !robot_.messages.empty(); }, 60s));
     ASSERT_TRUE(finished("one.bin 下载完成")) << robot_.messages.back().text.toStdString();
     EXPECT_EQ(read_file(save.path() / "one.bin"), read_file(drive / "one.bin"));
     EXPECT_LT(drive_->stats().file_bytes - sent_before, 6u << 20) << "the partial file was continued, not fetched again";
-    EXPECT_EQ(list.cell_text(0, 5), utf8_to_ansi("暂停中")) << "the paused one is still paused";
+    ASSERT_TRUE(wait_rows(1));
+    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "the paused one is still paused";
 
-    list.setCurrentItem(list.topLevelItem(0));
+    list().setCurrentItem(list().topLevelItem(0));
     window_->resume_action()->trigger();
-    ASSERT_TRUE(qt_wait_for([&] {
-        monitor_->on_tick();
-        return finished("two.bin 下载完成") || robot_.messages.size() > 1;
-    }, 60s));
+    ASSERT_TRUE(qt_wait_for([&] { return finished("two.bin 下载完成") || robot_.messages.size() > 1; }, 60s));
     ASSERT_TRUE(finished("two.bin 下载完成")) << robot_.messages.back().text.toStdString();
     EXPECT_EQ(read_file(save.path() / "two.bin"), read_file(drive / "two.bin"));
-    EXPECT_TRUE(load_download_list(data.path() / "tarrow" / "downloads.list").records.empty());
+    EXPECT_TRUE(records_on_disk().empty());
     start_drive(0);
 }
 

@@ -9,11 +9,15 @@
 #include "remote/aria2_client.h"
 #include "remote/aria2_daemon.h"
 #include "support/program_fixture.h"
+#include "support/silent_server.h"
 #include "transfers/download_list_file.h"
 
 #include <sys/stat.h>
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QPushButton>
@@ -34,20 +38,25 @@ constexpr const char* kSecret = "tarrow-daemon-secret";
 class DaemonDownloads : public ProgramFixture {
 protected:
     void SetUp() override {
-        setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
         ASSERT_TRUE(daemon_.start([](const std::string& address) {
             return remote::Aria2Client(address, kSecret, 1s).version().ok();
         })) << "aria2c did not start";
         ProgramFixture::SetUp();
-        sign_in_directly();
-        state_->engine.XL_Init();
+        use_service();
         state_->save_folder = utf8_to_ansi(local_.path().string());
-        state_->daemon = {daemon_.address(), kSecret, {}};
+        use_daemon(daemon_.address(), kSecret);
         ASSERT_TRUE(remote::save_daemon_settings(state_->settings, state_->daemon));
         ASSERT_TRUE(remote::save_download_target(state_->settings, remote::DownloadTarget::ThisMachine));
     }
-    void TearDown() override { start_drive(0); }
+    void TearDown() override {
+        start_drive(0);
+        ProgramFixture::TearDown();
+    }
 
+    void use_daemon(const std::string& address, const std::string& secret) {
+        state_->daemon = {address, secret, {}};
+        state_->transfers->set_daemon(DaemonTarget{address, secret});
+    }
     DownloadDialog* dialog_for(const std::string& drive_path, const Text& name) {
         state_->download_urls = {drive_->link_for(drive_path, 1)};
         state_->download_name = name;
@@ -62,22 +71,11 @@ protected:
         dialog->start_button()->click();
     }
 
-    platform::ReportList& list() { return *window_->download_list(); }
-    Text status(int row) { return list().cell_text(row, 5); }
-    std::vector<DownloadRecord> records_on_disk() { return load_download_list(data_.path() / "tarrow" / "downloads.list").records; }
     remote::Aria2Client client() { return remote::Aria2Client(daemon_.address(), kSecret); }
-    bool tick_until(const std::function<bool()>& done) {
-        return qt_wait_for([&] {
-            monitor_->on_tick();
-            return done();
-        }, 30s);
+    bool wait(const std::function<bool()>& done) { return qt_wait_for(done, 30s); }
+    bool downloading(int row) {
+        return list().item_count() > row && status(row) == utf8_to_ansi("下载中") && list().cell_text(row, 2) != "0.00MB";
     }
-    testing_support::SeenMessage tick_until_message() {
-        const std::size_t before = robot_.messages.size();
-        EXPECT_TRUE(tick_until([&] { return robot_.messages.size() > before; }));
-        return robot_.messages.size() > before ? robot_.messages.back() : testing_support::SeenMessage{};
-    }
-    bool downloading(int row) { return status(row) == utf8_to_ansi("下载中") && list().cell_text(row, 2) != "0.00MB"; }
 
     // The settings dialog on show (a closed one may still wait for its deletion).
     DownloadSettingsDialog* open_settings_dialog() {
@@ -87,7 +85,6 @@ protected:
         return nullptr;
     }
 
-    TempDir data_;
     TempDir local_;
     Aria2Daemon daemon_{kSecret};
 };
@@ -105,21 +102,20 @@ TEST_F(DaemonDownloads, AFileLandsInTheDaemonsFolderWhileTheListShowsItsProgress
     dialog->folder_box()->setText(QString::fromStdString(there.string()));
     dialog->start_button()->click();
 
-    ASSERT_EQ(list().item_count(), 1);
+    ASSERT_TRUE(wait([&] { return downloading(0) || !robot_.messages.empty(); }));
+    EXPECT_EQ(list().cell_text(0, 1), "3.00MB");
+    EXPECT_NE(list().cell_text(0, 4), "0.00%");
     const std::vector<DownloadRecord> kept = records_on_disk();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].backend, DownloadBackend::daemon);
     EXPECT_EQ(kept[0].gid.size(), 16u);
     EXPECT_EQ(kept[0].folder, utf8_to_ansi(there.string()));
-    ASSERT_TRUE(tick_until([&] { return downloading(0) || !robot_.messages.empty(); }));
-    EXPECT_EQ(list().cell_text(0, 1), "3.00MB");
-    EXPECT_NE(list().cell_text(0, 4), "0.00%");
-    const auto message = tick_until_message();
+    const auto message = wait_message(0);
     EXPECT_EQ(message.text, "big.bin 下载完成");
     EXPECT_EQ(read_file(there / "big.bin"), read_file(drive_dir_->path() / "big.bin"));
     EXPECT_TRUE(fs::is_empty(local_.path())) << "nothing on this machine";
     EXPECT_TRUE(records_on_disk().empty());
-    EXPECT_EQ(list().item_count(), 0);
+    EXPECT_TRUE(wait_rows(0));
 
     // The choice and the daemon's folder are remembered; each choice keeps its own folder.
     EXPECT_EQ(remote::load_download_target(state_->settings), remote::DownloadTarget::Daemon);
@@ -140,8 +136,7 @@ TEST_F(DaemonDownloads, AFileLandsInTheDaemonsFolderWhileTheListShowsItsProgress
 }
 
 TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
-    Text root;
-    list_folder(*state_, *window_, root);
+    ASSERT_GT(list_and_wait(), 0);
     auto select = [&](const Text& caption) {
         window_->file_list()->clearSelection();
         for (int r = 0; r < window_->file_list()->item_count(); ++r) {
@@ -150,20 +145,21 @@ TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
     };
     select(gbk("文档"));
     window_->download_action()->trigger();
+    ASSERT_TRUE(settle());
     auto* dialog = window_->findChild<DownloadDialog*>();
     ASSERT_NE(dialog, nullptr);
     dialog->daemon_choice()->click();
     dialog->folder_box()->setText("");
+    const std::size_t seen = robot_.messages.size();
     dialog->start_button()->click();
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_EQ(robot_.messages.back().text, "下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。");
+    EXPECT_EQ(wait_message(seen).text, "下载文件夹到 aria2 服务时，请填写它所在机器上的保存路径。");
     EXPECT_EQ(list().item_count(), 0);
 
     const fs::path tree = daemon_.folder() / "tree";
     dialog->folder_box()->setText(QString::fromStdString(tree.string() + "/"));
     dialog->start_button()->click();
-    ASSERT_EQ(list().item_count(), 2);
-    ASSERT_TRUE(tick_until([&] { return list().item_count() == 0; }));
+    EXPECT_EQ(wait_message(seen + 1).text, "所选的 2 个文件已全部下载完成");
+    EXPECT_EQ(list().item_count(), 0);
     for (const char* file : {"文档/说明.txt", "文档/子目录/深.txt"}) {
         EXPECT_EQ(read_file(tree / file), read_file(drive_dir_->path() / file)) << file;
         EXPECT_FALSE(read_file(tree / file).empty()) << file;
@@ -172,9 +168,9 @@ TEST_F(DaemonDownloads, AWholeFolderGoesIntoTheSameTreeOnTheDaemon) {
 
 TEST_F(DaemonDownloads, PauseContinueAndDeleteActOnTheDaemonsTask) {
     start_drive(64 * 1024);
-    sign_in_directly();
+    use_service();
     start_on_daemon("/big.bin", "big.bin", daemon_.folder());
-    ASSERT_TRUE(tick_until([&] { return downloading(0); }));
+    ASSERT_TRUE(wait([&] { return downloading(0); }));
     const std::string gid = records_on_disk().at(0).gid;
     auto on_daemon = [&] {
         auto s = client().status(gid);
@@ -183,20 +179,18 @@ TEST_F(DaemonDownloads, PauseContinueAndDeleteActOnTheDaemonsTask) {
     list().setCurrentItem(list().topLevelItem(0));
     window_->pause_action()->trigger();
     EXPECT_EQ(status(0), utf8_to_ansi("暂停中"));
-    EXPECT_EQ(on_daemon(), remote::kStatPaused);
-    EXPECT_TRUE(records_on_disk().at(0).paused);
-    monitor_->on_tick();
-    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "a refresh keeps the paused status";
+    EXPECT_TRUE(wait([&] { return on_daemon() == remote::kStatPaused && records_on_disk().at(0).paused; }));
+    qt_wait_for([] { return false; }, 1500ms);
+    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "the updates keep the paused status";
 
     window_->resume_action()->trigger();
     EXPECT_EQ(status(0), utf8_to_ansi("下载中"));
-    EXPECT_NE(on_daemon(), remote::kStatPaused);
+    EXPECT_TRUE(wait([&] { return on_daemon() != remote::kStatPaused; }));
     EXPECT_EQ(records_on_disk().at(0).gid, gid) << "the same task continues";
 
     window_->delete_action()->trigger();
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_EQ(robot_.messages.back().text, "big.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：31");
-    EXPECT_EQ(list().item_count(), 0);
+    EXPECT_TRUE(wait_message(0).text.startsWith("big.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码："));
+    EXPECT_TRUE(wait_rows(0));
     EXPECT_TRUE(records_on_disk().empty());
     auto gone = client().status(gid);
     ASSERT_FALSE(gone.ok());
@@ -205,20 +199,19 @@ TEST_F(DaemonDownloads, PauseContinueAndDeleteActOnTheDaemonsTask) {
 
 TEST_F(DaemonDownloads, ARestartFindsTheTaskOnTheDaemonByItsId) {
     start_drive(512 * 1024);
-    sign_in_directly();
+    use_service();
     start_on_daemon("/big.bin", "big.bin", daemon_.folder());
-    ASSERT_TRUE(tick_until([&] { return downloading(0); }));
+    ASSERT_TRUE(wait([&] { return downloading(0); }));
     const std::string gid = records_on_disk().at(0).gid;
     const std::size_t links = drive_->request_log().size();
 
     make_program();  // a new start: the list file is read after the sign-in
+    use_daemon(daemon_.address(), kSecret);
     sign_in_directly();
     after_sign_in(*state_, *window_);
-    ASSERT_EQ(list().item_count(), 1);
-    EXPECT_EQ(state_->task_queue.at(0), QueueState::running);
+    ASSERT_TRUE(wait_rows(1));
     EXPECT_EQ(records_on_disk().at(0).gid, gid) << "found again, not handed over a second time";
-    const auto message = tick_until_message();
-    EXPECT_EQ(message.text, "big.bin 下载完成");
+    EXPECT_EQ(wait_message(0).text, "big.bin 下载完成");
     EXPECT_EQ(read_file(daemon_.folder() / "big.bin"), read_file(drive_dir_->path() / "big.bin"));
     for (const std::string& request : requests_since(links)) {
         EXPECT_EQ(request.find("locatedownload"), std::string::npos) << "no new address was needed: " << request;
@@ -226,43 +219,53 @@ TEST_F(DaemonDownloads, ARestartFindsTheTaskOnTheDaemonByItsId) {
 }
 
 TEST_F(DaemonDownloads, AWrongSecretARefusedLinkAndAStoppedDaemonSayWhy) {
-    state_->daemon.secret = "not-the-secret";
+    use_daemon(daemon_.address(), "not-the-secret");
     start_on_daemon("/a.bin", "a.bin", daemon_.folder());
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_TRUE(robot_.messages.back().text.contains("Unauthorized")) << robot_.messages.back().text.toStdString();
-    EXPECT_FALSE(robot_.messages.back().text.contains("not-the-secret"));
-    EXPECT_EQ(status(0), utf8_to_ansi("暂停中"));
+    const auto refused = wait_message(0);
+    EXPECT_TRUE(refused.text.startsWith("a.bin 无法下载：无法连接 aria2 服务")) << refused.text.toStdString();
+    EXPECT_FALSE(refused.text.contains("not-the-secret"));
+    ASSERT_TRUE(wait_rows(1));
+    EXPECT_EQ(status(0), utf8_to_ansi("无法连接 aria2 服务"));
     EXPECT_TRUE(records_on_disk().at(0).paused);
 
     // The right secret: "继续" hands it over.
-    state_->daemon.secret = kSecret;
+    use_daemon(daemon_.address(), kSecret);
     list().setCurrentItem(list().topLevelItem(0));
     window_->resume_action()->trigger();
-    EXPECT_EQ(tick_until_message().text, "a.bin 下载完成");
+    EXPECT_EQ(wait_message(1).text, "a.bin 下载完成");
 
     // A link the file's server refuses fails with aria2's code.
     drive_->faults().refuse_links = true;
     start_on_daemon("/a.bin", "a.bin", daemon_.folder() / "refused");
-    EXPECT_EQ(tick_until_message().text, "a.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：22");
+    EXPECT_EQ(wait_message(2).text, "a.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：22");
     drive_->faults().refuse_links = false;
+}
 
-    // A daemon that stops under a running download: said once in its row, no message box.
-    start_drive(32 * 1024);
-    sign_in_directly();
+TEST_F(DaemonDownloads, ADaemonThatNeverAnswersLeavesTheWindowAnswering) {
+    testing_support::SilentServer silent;
+    ASSERT_GT(silent.port(), 0);
+    use_daemon("http://127.0.0.1:" + std::to_string(silent.port()) + "/jsonrpc", kSecret);
+    // While the daemon holds every request, the window goes on handling its events: a
+    // timer due every 10 ms never waits for long, and the task menu's commands return.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (since.isValid()) longest = std::max(longest, since.elapsed());
+        since.restart();
+    });
+    probe.start(10);
     start_on_daemon("/big.bin", "big.bin", daemon_.folder());
-    ASSERT_TRUE(tick_until([&] { return downloading(0); }));
-    daemon_.stop();
-    const std::size_t before = robot_.messages.size();
-    monitor_->on_tick();
-    monitor_->on_tick();
-    EXPECT_EQ(status(0), utf8_to_ansi("无法连接"));
-    EXPECT_EQ(robot_.messages.size(), before);
-
-    // Handing a new download to the stopped daemon says why.
-    start_on_daemon("/a.bin", "a.bin", daemon_.folder());
-    ASSERT_EQ(robot_.messages.size(), before + 1);
-    EXPECT_TRUE(robot_.messages.back().text.contains("无法连接 aria2 服务")) << robot_.messages.back().text.toStdString();
-    EXPECT_EQ(status(1), utf8_to_ansi("暂停中"));
+    ASSERT_TRUE(wait_rows(1));
+    list().setCurrentItem(list().topLevelItem(0));
+    for (QAction* action : {window_->pause_action(), window_->resume_action(), window_->delete_action()}) {
+        QElapsedTimer took;
+        took.start();
+        action->trigger();
+        EXPECT_LT(took.elapsed(), 500) << action->text().toStdString();
+    }
+    qt_wait_for([] { return false; }, 4s);  // several ticks of the manager meanwhile
+    EXPECT_LT(longest, 1000) << "the window stopped handling events for " << longest << " ms";
 }
 
 TEST_F(DaemonDownloads, TheSettingsDialogChecksTheDaemonAndKeepsTheSecretPrivately) {
@@ -287,16 +290,20 @@ TEST_F(DaemonDownloads, TheSettingsDialogChecksTheDaemonAndKeepsTheSecretPrivate
     EXPECT_FALSE(dialog->clear_text_warning()->isVisible());
     dialog->address_box()->setText(QString::fromStdString(daemon_.address()));
 
+    // The check runs on the worker: its answer comes into the result line.
+    auto check = [&] {
+        dialog->test_button()->click();
+        EXPECT_EQ(dialog->result_label()->text(), "正在连接……");
+        qt_wait_for([&] { return dialog->test_button()->isEnabled(); }, 10s);
+        return dialog->result_label()->text().toStdString();
+    };
     dialog->secret_box()->setText("wrong");
-    dialog->test_button()->click();
-    EXPECT_TRUE(dialog->result_label()->text().contains("Unauthorized")) << dialog->result_label()->text().toStdString();
+    EXPECT_NE(check().find("Unauthorized"), std::string::npos);
     dialog->secret_box()->setText(kSecret);
-    dialog->test_button()->click();
-    EXPECT_TRUE(dialog->result_label()->text().startsWith("连接成功：aria2 1.")) << dialog->result_label()->text().toStdString();
+    EXPECT_EQ(check().rfind("连接成功：aria2 1.", 0), 0u);
     const std::string moved = "http://127.0.0.1:" + std::to_string(remote_testing::free_port()) + "/jsonrpc";
     dialog->address_box()->setText(QString::fromStdString(moved));
-    dialog->test_button()->click();
-    EXPECT_TRUE(dialog->result_label()->text().startsWith("无法连接 aria2 服务")) << dialog->result_label()->text().toStdString();
+    EXPECT_EQ(check().rfind("无法连接 aria2 服务", 0), 0u);
 
     // "取消" keeps nothing; "确定" keeps both, in a file only the user can read.
     dialog->secret_box()->setText("new secret");

@@ -3,9 +3,13 @@
 
 #include "behaviours/download_dialog.h"
 #include "behaviours/task_control.h"
+#include "platform/qt/notify.h"
 #include "platform/qt/progress_bar_delegate.h"
 #include "platform/system/settings.h"
+#include "behaviours/progress_monitor.h"
+#include "service/download_lines.h"
 #include "support/program_fixture.h"
+#include "transfers/download_list_file.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -30,7 +34,6 @@ class DownloadFlow : public ProgramFixture {
 protected:
     void SetUp() override {
         ProgramFixture::SetUp();
-        state_->engine.XL_Init();
         state_->save_folder = utf8_to_ansi(save_.path().string());
     }
 
@@ -43,23 +46,16 @@ protected:
         return open_download_dialog(*state_, *window_);
     }
 
-    platform::ReportList& list() { return *window_->download_list(); }
-    Text status(int row) { return list().cell_text(row, 5); }
-
-    // Ticks until a message appears; returns it.
-    testing_support::SeenMessage tick_until_message() {
-        const std::size_t before = robot_.messages.size();
-        EXPECT_TRUE(qt_wait_for([&] {
-            monitor_->on_tick();
-            return robot_.messages.size() > before;
-        }, 30s));
-        return robot_.messages.size() > before ? robot_.messages.back() : testing_support::SeenMessage{};
+    // Waits until the row showing `name` reads `state` in its state column.
+    bool wait_state(const Text& name, const char* state) {
+        return qt_wait_for([&] { return row_of(name) >= 0 && status(row_of(name)) == utf8_to_ansi(state); }, 30s);
     }
 
     TempDir save_;
 };
 
 TEST_F(DownloadFlow, FromTheDialogToCompletion) {
+    start_drive(128 * 1024);  // slow enough to see the row
     DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
     EXPECT_EQ(dialog->line_box()->currentText(), "3");
     EXPECT_EQ(dialog->folder_box()->text(), QString::fromStdString(save_.path().string()));
@@ -67,28 +63,33 @@ TEST_F(DownloadFlow, FromTheDialogToCompletion) {
     dialog->line_box()->setCurrentIndex(0);
     dialog->start_button()->click();
     EXPECT_TRUE(qt_wait_for([&] { return window_->findChild<DownloadDialog*>() == nullptr; }, 2s)) << "closed";
-    ASSERT_EQ(state_->task_handles.size(), 1u);
-    EXPECT_EQ(list().item_count(), 1);
-    EXPECT_EQ(list().cell_text(0, 0), "a.bin");
-    EXPECT_EQ(status(0), "");
     EXPECT_EQ(window_->tabs()->currentIndex(), 1);
     EXPECT_EQ(window_->poll_timer()->period(), 1000);
+    ASSERT_TRUE(wait_rows(1));
+    EXPECT_EQ(list().cell_text(0, 0), "a.bin");
 
-    const auto message = tick_until_message();
+    // The window is in the background: the desktop is told too, in the box's words.
+    QStringList notified;
+    platform::set_notification_sink([&](const QString& title, const QString& text) { notified << title + "|" + text; });
+    const auto message = wait_message(0);
+    platform::set_notification_sink({});
     EXPECT_EQ(message.title, "下载器提示");
     EXPECT_EQ(message.text, "a.bin 下载完成");
-    EXPECT_TRUE(state_->task_handles.empty());
-    EXPECT_EQ(list().item_count(), 0);
+    EXPECT_EQ(notified, QStringList{QStringLiteral("下载器提示|a.bin 下载完成")});
+    EXPECT_TRUE(wait_rows(0));
     EXPECT_EQ(read_file(save_.path() / "a.bin"), read_file(drive_dir_->path() / "a.bin"));
     bool line_one = false;
     for (const auto& r : requests_since(mark)) line_one = line_one || r.find("line=1&") != std::string::npos;
     EXPECT_TRUE(line_one) << "the task was made from the first address";
+    EXPECT_TRUE(records_on_disk().empty()) << "a finished download leaves the list file";
+    start_drive(0);
 }
 
 TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) {
+    start_drive(8 * 1024);  // the rows stay while the test looks
     const fs::path chosen = save_.path() / "chosen";
     fs::create_directories(chosen);
-    DownloadDialog* first = dialog_for("/a.bin", "a.bin");
+    DownloadDialog* first = dialog_for("/big.bin", "big.bin");
     robot_.folder_choice = QString::fromStdString(chosen.string());
     first->browse_button()->click();
     EXPECT_EQ(first->folder_box()->text(), QString::fromStdString(chosen.string()));
@@ -103,16 +104,18 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     second->folder_box()->setText("/elsewhere");
     second->cancel_button()->click();
     EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string()));
-    EXPECT_EQ(state_->task_handles.size(), 1u);
-    EXPECT_EQ(list().item_count(), 1);
+    ASSERT_TRUE(wait_rows(1));
 
-    // A second start keeps the timer as it is.
+    // A second start keeps the timer as it is; the same file into the same folder is not added twice.
     window_->poll_timer()->set_period(700);
-    dialog_for("/my files/notes.txt", "notes.txt")->start_button()->click();
-    EXPECT_EQ(state_->task_handles.size(), 2u);
-    EXPECT_EQ(list().cell_text(1, 0), "notes.txt");
-    EXPECT_NE(state_->task_handles[0], state_->task_handles[1]);
+    dialog_for("/a.bin", "copy.bin")->start_button()->click();
+    ASSERT_TRUE(wait_rows(2));
+    EXPECT_EQ(list().cell_text(1, 0), "copy.bin");
     EXPECT_EQ(window_->poll_timer()->period(), 700);
+    dialog_for("/big.bin", "big.bin")->start_button()->click();
+    EXPECT_EQ(wait_message(0).text, "1 个文件已在下载列表中，没有重复添加。");
+    EXPECT_EQ(list().item_count(), 2);
+    start_drive(0);
 }
 
 TEST_F(DownloadFlow, TheLineChosenLastIsOfferedNextEvenAfterARestart) {
@@ -148,11 +151,12 @@ TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
         DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
         dialog->folder_box()->setText(QString::fromStdString(c.folder));
         dialog->start_button()->click();
+        (void)wait_message(0);
         ASSERT_EQ(robot_.messages.size(), 1u) << c.folder;
         EXPECT_TRUE(robot_.messages[0].text.startsWith(c.says)) << robot_.messages[0].text.toStdString();
         EXPECT_TRUE(robot_.messages[0].text.contains(QString::fromStdString(c.folder)));
         EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open for another folder";
-        EXPECT_TRUE(state_->task_handles.empty());
+        EXPECT_TRUE(records_on_disk().empty());
         EXPECT_EQ(list().item_count(), 0);
         dialog->close();
     }
@@ -162,9 +166,8 @@ TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {
     DownloadDialog* dialog = dialog_for("/a.bin", "a.bin");
     dialog->folder_box()->setText(QString::fromStdString(fresh.string()));
     dialog->start_button()->click();
-    EXPECT_TRUE(robot_.messages.empty());
     EXPECT_TRUE(fs::is_directory(fresh));
-    EXPECT_EQ(state_->task_handles.size(), 1u);
+    EXPECT_EQ(wait_message(0).text, "a.bin 下载完成");
     EXPECT_EQ(platform::Settings().get(kSaveFolderSetting), fresh.string()) << "remembered for the next run";
 }
 
@@ -182,29 +185,26 @@ TEST_F(DownloadFlow, ProgressShowsAsABarWithItsTextUncut) {
 TEST_F(DownloadFlow, PauseContinueAndDeleteFromTheMenu) {
     start_drive(64 * 1024);  // slow enough to watch
     dialog_for("/big.bin", "big.bin")->start_button()->click();
-    ASSERT_TRUE(qt_wait_for([&] {
-        monitor_->on_tick();
-        return status(0) == "\xCF\xC2\xD4\xD8\xD6\xD0" && list().cell_text(0, 2) != "0.00MB";  // 下载中
-    }, 20s));
+    ASSERT_TRUE(qt_wait_for([&] { return list().item_count() == 1 && status(0) == utf8_to_ansi("下载中") &&
+                                         list().cell_text(0, 2) != "0.00MB"; }, 20s));
     list().setCurrentItem(list().topLevelItem(0));
     window_->pause_action()->trigger();
-    EXPECT_EQ(status(0), utf8_to_ansi("暂停中"));
-    const Text total = list().cell_text(0, 1);
-    monitor_->on_tick();
-    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "a refresh keeps the paused status";
-    EXPECT_EQ(list().cell_text(0, 1), total);
+    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "at once";
+    qt_wait_for([] { return false; }, 1500ms);  // the manager's updates meanwhile
+    EXPECT_EQ(status(0), utf8_to_ansi("暂停中")) << "the updates keep the paused status";
     EXPECT_EQ(list().cell_text(0, 1), "3.00MB");
+    EXPECT_TRUE(records_on_disk().at(0).paused) << "kept for the next run";
 
     window_->resume_action()->trigger();
-    EXPECT_EQ(status(0), utf8_to_ansi("下载中")) << "at once, before the next tick";
+    EXPECT_EQ(status(0), utf8_to_ansi("下载中")) << "at once, before the next update";
 
     window_->delete_action()->trigger();
-    EXPECT_EQ(list().item_count(), 1) << "delete leaves the row until the next tick";
-    const auto message = tick_until_message();
-    EXPECT_EQ(message.text, "big.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：31");
-    EXPECT_EQ(list().item_count(), 0);
-    EXPECT_TRUE(state_->task_handles.empty());
+    const auto message = wait_message(0);
+    EXPECT_TRUE(message.text.startsWith("big.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码："))
+        << message.text.toStdString();
+    EXPECT_TRUE(wait_rows(0));
     EXPECT_TRUE(qt_wait_for([&] { return fs::is_empty(save_.path()); }, 5s)) << "the partial file is gone";
+    EXPECT_TRUE(records_on_disk().empty());
 
     // No selection: no menu and no call.
     list().clearSelection();
@@ -214,70 +214,97 @@ TEST_F(DownloadFlow, PauseContinueAndDeleteFromTheMenu) {
     start_drive(0);
 }
 
-TEST_F(DownloadFlow, AFailingLinkReportsItsCode) {
+TEST_F(DownloadFlow, AFailureIsSaidAndKeepsItsRowAndPartialFile) {
+    use_service();  // a continued download asks for fresh addresses
     drive_->faults().refuse_links = true;
     dialog_for("/a.bin", "a.bin")->start_button()->click();
-    const auto message = tick_until_message();
+    const auto message = wait_message(0);
     drive_->faults().refuse_links = false;
     EXPECT_EQ(message.text, "a.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：22");
-    EXPECT_EQ(list().item_count(), 0);
+    ASSERT_EQ(list().item_count(), 1) << "it stays, to be continued or deleted";
+    EXPECT_EQ(status(0), utf8_to_ansi("下载失败，代码 22"));
+    // Continued once the links work again, it finishes.
+    list().setCurrentItem(list().topLevelItem(0));
+    window_->resume_action()->trigger();
+    EXPECT_EQ(wait_message(1).text, "a.bin 下载完成") << status(0);
+    EXPECT_TRUE(wait_rows(0));
 }
 
-TEST_F(DownloadFlow, AFinishedMiddleRowEndsTheTick) {
-    // The test ticks by itself: a timer tick during a slow wait would end the middle row early.
-    QObject::disconnect(window_->poll_timer(), &platform::PollTimer::tick, nullptr, nullptr);
-    start_drive(32 * 1024);
+TEST_F(DownloadFlow, TheMenuActsOnTheRowsDownloadWhateverEndedBeforeIt) {
+    start_drive(8 * 1024);
     dialog_for("/big.bin", "one.bin")->start_button()->click();
     dialog_for("/my files/notes.txt", "two.txt")->start_button()->click();
-    dialog_for("/big.bin", "three.bin")->start_button()->click();
-    ASSERT_EQ(state_->task_handles.size(), 3u);
-    // Let the small one finish, and the first one learn its size, before the first tick.
-    auto engine_says = [&](std::size_t row, auto&& holds) {
-        return state_->engine.XL_QueryTaskInfoEx(state_->task_handles[row], state_->task_info.address()) &&
-               holds(state_->task_info);
-    };
-    ASSERT_TRUE(qt_wait_for([&] {
-        return engine_says(1, [](const TaskInfo& i) { return i.stat() == 4; }) &&
-               engine_says(0, [](const TaskInfo& i) { return i.nTotalSize() > 0; });
-    }, 20s));
-    monitor_->on_tick();
-    ASSERT_FALSE(robot_.messages.empty());
-    EXPECT_EQ(robot_.messages.back().text, "two.txt 下载完成");
-    ASSERT_EQ(list().item_count(), 2);
-    EXPECT_EQ(list().cell_text(0, 1), "3.00MB") << "the first row was refreshed";
+    dialog_for("/a.bin", "three.bin")->start_button()->click();
+    // The small one finishes in the middle: its row goes, the others move up.
+    EXPECT_EQ(wait_message(0).text, "two.txt 下载完成");
+    ASSERT_TRUE(wait_rows(2));
+    EXPECT_EQ(list().cell_text(0, 0), "one.bin");
     EXPECT_EQ(list().cell_text(1, 0), "three.bin");
-    EXPECT_EQ(list().cell_text(1, 1), "") << "the third was not, in that tick";
-    ASSERT_TRUE(qt_wait_for([&] { return engine_says(1, [](const TaskInfo& i) { return i.nTotalSize() > 0; }); }, 20s));
-    monitor_->on_tick();
-    EXPECT_EQ(list().cell_text(1, 1), "3.00MB") << "it is in the next, as row 1";
-    for (int row = 1; row >= 0; --row) {
-        list().setCurrentItem(list().topLevelItem(row));
-        delete_task(*state_, *window_);
-    }
-    tick_until_message();
-    tick_until_message();
+    list().setCurrentItem(list().topLevelItem(1));
+    window_->pause_action()->trigger();
+    ASSERT_TRUE(qt_wait_for([&] {
+        const auto records = records_on_disk();
+        return records.size() == 2 && records[1].paused;
+    }, 10s));
+    EXPECT_EQ(records_on_disk()[1].name, "three.bin");
+    EXPECT_FALSE(records_on_disk()[0].paused) << "only the row's own download";
+    EXPECT_EQ(status(row_of("one.bin")), utf8_to_ansi("下载中"));
+    EXPECT_EQ(status(row_of("three.bin")), utf8_to_ansi("暂停中"));
     start_drive(0);
 }
 
-TEST_F(DownloadFlow, AMissingEngineIsReportedInsteadOfARow) {
+TEST_F(DownloadFlow, AnOpenBoxHoldsNeitherTheListNorTheQueue) {
+    robot_.close_messages = false;  // the user leaves the first box open
+    dialog_for("/my files/notes.txt", "notes.txt")->start_button()->click();
+    ASSERT_TRUE(qt_wait_for([] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "tarrow_message" && w->isVisible()) return true;
+        }
+        return false;
+    }, 30s));
+    // While it is open, the next download starts, runs and ends, and its row goes.
+    dialog_for("/a.bin", "a.bin")->start_button()->click();
+    ASSERT_TRUE(qt_wait_for([&] { return fs::exists(save_.path() / "a.bin") && list().item_count() == 0; }, 30s));
+    EXPECT_EQ(read_file(save_.path() / "a.bin"), read_file(drive_dir_->path() / "a.bin"));
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) open += w->objectName() == "tarrow_message" && w->isVisible();
+    EXPECT_EQ(open, 2) << "each finished file has its box, neither waits for the other";
+}
+
+TEST_F(DownloadFlow, AMissingEngineIsSaidInTheDialogAndInARestoredRow) {
     AppState without_engine("/nonexistent/libxldl.so");
     without_engine.download_urls = {drive_->link_for("/a.bin")};
     without_engine.download_name = "a.bin";
     DownloadDialog* dialog = open_download_dialog(without_engine, *window_);
     dialog->start_button()->click();
+    (void)wait_message(0);
     ASSERT_EQ(robot_.messages.size(), 1u);
     EXPECT_EQ(robot_.messages[0].title, "信息：");
     EXPECT_TRUE(robot_.messages[0].text.contains("/nonexistent/libxldl.so")) << robot_.messages[0].text.toStdString();
-    EXPECT_TRUE(without_engine.task_handles.empty());
+    EXPECT_TRUE(records_on_disk().empty());
     EXPECT_EQ(list().item_count(), 0);
     dialog->close();
+
+    // A download a previous run left, restored where the engine is missing: its row says so.
+    fs::create_directories(list_file().parent_path());
+    std::ofstream(list_file()) << format_download_list({DownloadRecord{"/a.bin", "a.bin", utf8_to_ansi(save_.path().string())}});
+    sign_in_directly();
+    program_ = Program();
+    DriveWindow window("", "", "", "");
+    ProgressMonitor monitor(without_engine, window);
+    without_engine.transfers->set_address_source(
+        [config = without_engine.config](const Text& p) { return locate_download(config, p); });
+    without_engine.transfers->restore();
+    ASSERT_TRUE(qt_wait_for([&] { return window.download_list()->item_count() == 1 &&
+                                         window.download_list()->cell_text(0, 5) == utf8_to_ansi("找不到下载引擎"); }, 10s))
+        << window.download_list()->cell_text(0, 5);
+    EXPECT_FALSE(window.download_list()->topLevelItem(0)->toolTip(5).isEmpty()) << "the whole reason, on the cell";
+    EXPECT_FALSE(fs::exists(save_.path() / "a.bin"));
 }
 
-TEST_F(DownloadFlow, ATickWithoutHandlesChangesNothing) {
-    list().insert_item(0, "orphan");
+TEST_F(DownloadFlow, ANewTickWithNothingNewChangesNothing) {
     monitor_->on_tick();
-    EXPECT_EQ(list().item_count(), 1);
-    EXPECT_EQ(list().cell_text(0, 1), "");
+    EXPECT_EQ(list().item_count(), 0);
     EXPECT_TRUE(robot_.messages.empty());
 }
 

@@ -144,7 +144,7 @@ TEST_F(Cli, ListsTheSampleDriveWithKindSizeAndTime) {
     std::set<std::string> names;
     for (const std::string& line : lines_of(ls.out)) names.insert(line.substr(line.rfind("  ") + 2));
     EXPECT_EQ(names, (std::set<std::string>{"文档/", "照片/", "空文件夹/", "my files/", "readme.txt", "big.bin",
-                                            "many/", "tree/", "slow.bin"}));
+                                            "many/", "tree/", "slow.bin", "slower.bin", "a/", "b/"}));
     // A file shows its size and a time; a folder a dash.
     EXPECT_NE(ls.out.find("         300  readme.txt\n"), std::string::npos) << ls.out;
     EXPECT_NE(ls.out.find("           -  my files/\n"), std::string::npos) << ls.out;
@@ -242,6 +242,36 @@ TEST_F(Cli, GetWithRpcPutsTheTreeOnTheDaemonAndNamesWhatStopsIt) {
     EXPECT_NE(stopped.err.find("cannot connect"), std::string::npos) << stopped.err;
 }
 
+// Another front-end pausing the daemon's task ends the terminal's wait with a message.
+TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
+    const std::string secret = "paused-elsewhere";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    drive_->faults().trickle_rate = 64 * 1024;
+    auto get = start({"get", "/slower.bin", "--rpc", daemon.address(), "--secret", secret, "-d",
+                      (daemon.folder() / "into").string()});
+    std::string gid;
+    ASSERT_TRUE(wait_for([&] {
+        const std::string listed = run({"queue", "--json"}).out;
+        const std::size_t at = listed.find("\"gid\":\"");
+        if (at == std::string::npos || listed.size() < at + 23) return false;
+        gid = listed.substr(at + 7, 16);
+        return true;
+    }, 30s));
+    remote::Aria2Client other(daemon.address(), secret, 2s);
+    ASSERT_TRUE(other.pause(gid).ok());
+    const CliRun ended = get->wait(30s);
+    drive_->faults().trickle_rate = 0;
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+    EXPECT_NE(ended.out.find("paused on the aria2 daemon by another program"), std::string::npos) << ended.out;
+    // Kept in the list, paused, with the daemon's task id: continued later where the daemon has it.
+    const std::string listed = run({"queue", "--json"}).out;
+    EXPECT_NE(listed.find("\"paused\":true"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(gid), std::string::npos) << listed;
+}
+
 TEST_F(Cli, TheDaemonSecretFromAFileOrTheEnvironmentAndAWarningOnTheCommandLine) {
     const std::string secret = "file-secret";
     remote_testing::Aria2Daemon daemon(secret);
@@ -313,10 +343,11 @@ TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
         EXPECT_EQ(help.out.find("List a drive folder") != std::string::npos, !c.chinese) << where;
         const CliRun ls = run({"ls"}, env);
         EXPECT_EQ(ls.status, 2);
-        EXPECT_EQ(ls.err, c.chinese ? "tarrow-cli：未登录：请打开一次 `tarrow`（或运行 `tarrow-cli login`），在网盘的页面上登录\n"
-                                    : "tarrow-cli: not signed in: open `tarrow` once (or run `tarrow-cli login`) and sign "
-                                      "in on the service's page\n")
-            << where;
+        EXPECT_EQ(ls.err.rfind(c.chinese ? "tarrow-cli：未登录：请运行 `tarrow-cli login`（窗口）"
+                                         : "tarrow-cli: not signed in: run `tarrow-cli login` (a window)",
+                               0),
+                  0u)
+            << where << ": " << ls.err;
     }
 }
 
@@ -397,14 +428,96 @@ TEST_F(Cli, WithoutSignInSaysHowInOneLineAndExits2) {
         const CliRun r = run(args, {{"XDG_DATA_HOME", empty.path().string()}});
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.err,
-                  "tarrow-cli: not signed in: open `tarrow` once (or run `tarrow-cli login`) and sign in on the "
-                  "service's page\n");
+                  "tarrow-cli: not signed in: run `tarrow-cli login` (a window) or `tarrow-cli login --cookies FILE` "
+                  "(a browser's cookies.txt)\n");
         EXPECT_EQ(r.out, "");
     }
     sign_in("0000.not-a-session");  // a cookie the service no longer takes
     const CliRun stale = run({"ls"});
     EXPECT_EQ(stale.status, 2);
-    EXPECT_NE(stale.err.find("the sign-in has expired: open `tarrow` once"), std::string::npos) << stale.err;
+    EXPECT_NE(stale.err.find("the sign-in has expired: run `tarrow-cli login`"), std::string::npos) << stale.err;
+}
+
+TEST_F(Cli, LoginWithoutADisplaySaysSoInOneLineAndOffersCookies) {
+    const CliRun r = run({"login"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("signing in needs a window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tarrow-cli login --cookies FILE"), std::string::npos) << r.err;
+}
+
+// With a display, `login` is the sign-in program's window (here the tests' own, with a
+// robot at the form): signed in, or closed without signing in.
+TEST_F(Cli, LoginRunsTheSignInProgram) {
+    const TempDir fresh;
+    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", fresh.path().string()},
+                                                    {"TARROW_SIGNIN_PROGRAM", TARROW_SIGNIN_ROBOT},
+                                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                                    {"QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu"}};
+    const auto with = [&](const char* robot) {
+        auto e = env;
+        e["TARROW_TEST_SIGNIN"] = robot;
+        return e;
+    };
+    const CliRun closed = run({"login"}, with("close"));
+    EXPECT_EQ(closed.status, 2) << closed.err;
+    EXPECT_NE(closed.err.find("the sign-in window closed before signing in"), std::string::npos) << closed.err;
+    EXPECT_EQ(run({"ls"}, env).status, 2);
+    const CliRun signed_in = run({"login"}, with("fill"));
+    EXPECT_EQ(signed_in.status, 0) << signed_in.err;
+    EXPECT_EQ(signed_in.out, "signed in\n") << "the token line is for programs";
+    EXPECT_EQ(run({"ls"}, env).status, 0);
+}
+
+// A browser's cookies.txt: the service's session among another site's cookie and an
+// expired one, with Windows line ends.
+TEST_F(Cli, LoginWithCookiesKeepsOnlyTheServicesCookiesOnceTheServiceTakesThem) {
+    const auto cookies_file = [&](const std::string& name, const std::string& service_session) {
+        const fs::path file = home_.path() / name;
+        std::ofstream(file, std::ios::binary)
+            << "# Netscape HTTP Cookie File\r\n\r\n"
+            << "other.example\tFALSE\t/\tFALSE\t2145916800\tSID\tother-site\r\n"
+            << "127.0.0.1\tFALSE\t/\tFALSE\t1000\tOLD\tlong-gone\r\n"
+            << (service_session.empty() ? "" : "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t2145916800\tBDUSS\t" +
+                                                   service_session + "\r\n");
+        return file.string();
+    };
+    const TempDir fresh;  // a machine that never signed in
+    const std::map<std::string, std::string> there = {{"XDG_DATA_HOME", fresh.path().string()}};
+    const fs::path kept = fresh.path() / "tarrow" / "cookies.txt";
+
+    struct Refused {
+        std::string file;
+        int status;
+        const char* says;
+    } refused[] = {
+        {cookies_file("none.txt", ""), 2, "holds no unexpired cookies of 127.0.0.1"},
+        {cookies_file("stale.txt", "0000.not-a-session"), 2, "the service does not take the cookies"},
+        {(home_.path() / "missing.txt").string(), 1, "cannot read"},
+    };
+    for (const Refused& r : refused) {
+        const CliRun login = run({"login", "--cookies", r.file}, there);
+        EXPECT_EQ(login.status, r.status) << r.file;
+        EXPECT_NE(login.err.find(r.says), std::string::npos) << login.err;
+        EXPECT_FALSE(fs::exists(kept)) << "nothing stored for " << r.file;
+        // Where a sign-in is kept already, a refused file leaves it as it was.
+        EXPECT_EQ(run({"login", "--cookies", r.file}).status, r.status);
+        EXPECT_EQ(run({"ls"}).status, 0) << "the kept sign-in still works after " << r.file;
+    }
+
+    const CliRun login = run({"login", "--cookies", cookies_file("good.txt", drive_->issue_session())}, there);
+    ASSERT_EQ(login.status, 0) << login.err;
+    EXPECT_NE(login.out.find("signed in"), std::string::npos) << login.out;
+    const std::string stored = read_file(kept);
+    EXPECT_NE(stored.find("\tBDUSS\t"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("other-site"), std::string::npos) << "another site's cookie is not the service's";
+    EXPECT_EQ(stored.find("long-gone"), std::string::npos);
+    EXPECT_EQ(stored.find('\r'), std::string::npos);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const CliRun ls = run({"ls"}, there);
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_NE(ls.out.find("readme.txt"), std::string::npos);
 }
 
 TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {

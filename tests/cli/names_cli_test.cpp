@@ -8,10 +8,12 @@
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
 #include "platform/system/cookie_store.h"
+#include "support/endless_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -46,6 +48,11 @@ std::set<std::string> listed_names(const std::string& out) {
 
 class CliNames : public ::testing::Test {
 protected:
+    static std::vector<std::string> alike_names() {
+        return {"p\\q.txt", "p_q.txt", "x.txt", " x.txt", "x.txt ", "ctl\x01" "b.txt", "ctl_b.txt",
+                std::string(200, 'L') + "-first.txt", std::string(200, 'L') + "-second.txt"};
+    }
+
     static void SetUpTestSuite() {
         drive_dir_ = new TempDir();
         const fs::path root = drive_dir_->path();
@@ -53,6 +60,12 @@ protected:
         int seed = 1;
         for (const std::string& name : kWorldNames) {
             ASSERT_TRUE(fakedrive::write_pattern_file(root / u8("国际") / u8(name), 1000 + seed, seed));
+            ++seed;
+        }
+        // Names that clean alike, or cut alike: every one must arrive as a file of its own.
+        fs::create_directories(root / "alike");
+        for (const std::string& name : alike_names()) {
+            ASSERT_TRUE(fakedrive::write_pattern_file(root / "alike" / name, 100 + seed, seed));
             ++seed;
         }
         fs::create_directories(root / "hostile");
@@ -86,14 +99,14 @@ protected:
         store.close();
     }
 
-    CliRun run(const std::vector<std::string>& args) {
+    CliRun run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
         const fs::path output = home_.path() / "runs" / std::to_string(++runs_);
         fs::create_directories(output);
-        const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", (home_.path() / "data").string()},
-                                                         {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                                                         {"TARROW_HOME_URL", drive_->base_url() + "/"},
-                                                         {"TARROW_API_BASE", drive_->base_url()},
-                                                         {"TARROW_PCS_BASE", drive_->base_url()}};
+        env.emplace("XDG_DATA_HOME", (home_.path() / "data").string());
+        env.emplace("XDG_CONFIG_HOME", (home_.path() / "config").string());
+        env.emplace("TARROW_HOME_URL", drive_->base_url() + "/");
+        env.emplace("TARROW_API_BASE", drive_->base_url());
+        env.emplace("TARROW_PCS_BASE", drive_->base_url());
         return CliProcess(TARROW_CLI, args, env, output).wait();
     }
 
@@ -134,6 +147,26 @@ TEST_F(CliNames, NamesOutsideGbkDownloadUnderTheirOwnNamesByteForByte) {
     EXPECT_EQ(saved, std::set<std::string>(kWorldNames.begin(), kWorldNames.end()));
 }
 
+// A folder whose names clean or cut alike, into a folder holding the user's own file of one
+// of those names: every drive file arrives, byte for byte, and the user's file stays.
+TEST_F(CliNames, NamesThatCleanAlikeEachGetAFileAndTheUsersFileStays) {
+    fs::create_directories(downloads() / "alike");
+    std::ofstream(downloads() / "alike" / "x.txt") << "MY OWN NOTES\n";
+    const CliRun get = run({"get", "/alike", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / "alike" / "x.txt"), "MY OWN NOTES\n");
+    // Every drive file's bytes are on disk once, each in a file of its own.
+    std::multiset<std::string> want, have;
+    for (const std::string& name : alike_names()) want.insert(read_file(drive_dir_->path() / "alike" / name));
+    for (const auto& entry : fs::directory_iterator(downloads() / "alike")) {
+        if (entry.path().filename() != "x.txt") have.insert(read_file(entry.path()));
+    }
+    EXPECT_EQ(have, want);
+    EXPECT_TRUE(fs::exists(downloads() / "alike" / "p_q (1).txt"));
+    EXPECT_TRUE(fs::exists(downloads() / "alike" / "x (3).txt")) << "x.txt is the user's: three copies after it";
+    EXPECT_NE(get.out.find(std::to_string(alike_names().size()) + " file(s) complete"), std::string::npos) << get.out;
+}
+
 TEST_F(CliNames, ControlCharactersOfNamesAreShownEscaped) {
     const CliRun ls = run({"ls", "/hostile"});
     ASSERT_EQ(ls.status, 0) << ls.err;
@@ -147,9 +180,28 @@ TEST_F(CliNames, ControlCharactersOfNamesAreShownEscaped) {
     EXPECT_NE(json.out.find("\"name\":\"two\\u000alines.txt\""), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
 
+    // Saved under its plain local name, and the progress line shows that name.
     const CliRun get = run({"get", "/hostile/\x1b[31mred.txt", "-d", downloads().string()});
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
     EXPECT_EQ(get.out.find('\x1b'), std::string::npos) << "the progress line named it raw";
-    EXPECT_NE(get.out.find("\\x1b[31mred.txt"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("_[31mred.txt"), std::string::npos) << get.out;
+    EXPECT_TRUE(fs::exists(downloads() / "_[31mred.txt"));
+
+    // Messages name drive paths escaped too.
+    const CliRun missing = run({"get", "/hostile/\x1b[2Jgone.txt", "-d", downloads().string()});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("get /hostile/\\x1b[2Jgone.txt: "), std::string::npos) << missing.err;
+}
+
+// A listing that never ends: refused with a message once it passes the limit, where it
+// once ran the process out of memory.
+TEST_F(CliNames, AnEndlessListingIsRefusedWithAMessage) {
+    testing_support::EndlessServer server("{\"errno\":0,\"list\":[", "{\"path\":\"/a\",\"isdir\":0,\"size\":1},");
+    const CliRun ls = run({"ls", "/"}, {{"TARROW_API_BASE", server.url("")}});
+    EXPECT_EQ(ls.status, 1);
+    EXPECT_EQ(ls.err, "tarrow-cli: ls /: the answer passed 16 MiB and was refused\n");
+    EXPECT_TRUE(ls.out.empty());
 }
 
 TEST(TerminalText, EscapesWhatATerminalWouldActOn) {

@@ -1,17 +1,17 @@
 // The whole road of one download through the real program, played without a display:
-// sign in on the service's page, open a folder, activate a file, start it on a line, wait
-// for "下载完成", and check the file byte for byte. A screenshot of each window is saved
-// along the way. Used by the run command when there is no display.
+// sign in on the service's page (in the sign-in program, which a robot fills in: the
+// tests' tarrow_signin_robot beside this program), open a folder, activate a file, start
+// it on a line, wait for "下载完成", and check the file byte for byte. A screenshot of each
+// window is saved along the way. Used by the run command when there is no display.
 //
 //   tarrow_demo --drive-root DIR --downloads DIR --screenshots DIR [--signed-in-already]
-// With --signed-in-already nobody fills the sign-in form: the sign-in an earlier run left
-// in the cookie store must close the window by itself.
+// With --signed-in-already the sign-in program must not be needed: the sign-in an
+// earlier run left in the cookie store shows the drive at once.
 
 #include "app/start_up.h"
 #include "behaviours/download_dialog.h"
 #include "behaviours/folder_listing.h"
 #include "ground/text.h"
-#include "platform/qt/browser.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/ui.h"
 #include "support/temp_dir.h"
@@ -26,6 +26,7 @@
 #include <QTabWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,13 +53,20 @@ void snapshot(QWidget& widget, const fs::path& folder, const char* name) {
 }
 
 
-bool activate(DriveWindow& window, const Text& caption) {
+// Listings and address requests run on a worker: waits until the one under way has ended.
+bool settled(const AppState& state) {
+    using namespace std::chrono_literals;
+    return testing_support::qt_wait_for([&] { return !state.navigating; }, 60s);
+}
+
+bool activate(const AppState& state, DriveWindow& window, const Text& caption) {
+    if (!settled(state)) return false;
     platform::ReportList& list = *window.file_list();
     for (int r = 0; r < list.item_count(); ++r) {
         if (list.cell_text(r, 0) != caption) continue;
         list.setCurrentItem(list.topLevelItem(r));
         emit list.itemActivated(list.topLevelItem(r), 0);
-        return true;
+        return settled(state);
     }
     return false;
 }
@@ -99,39 +107,37 @@ int main(int argc, char** argv) {
     DriveWindow* window = program.window.get();
 
     testing_support::UiRobot robot;
-    bool submitted = false;
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    robot.on_login = [&](QWidget& login) {
-        if (args.signed_in_already) {
-            if (std::chrono::steady_clock::now() > give_up) login.close();  // it never closed by itself
-            return;
-        }
-        auto* view = login.findChild<platform::BrowserView*>();
-        if (submitted || view == nullptr) return;
-        platform::run_page_script(
-            view,
-            "(function(){var f=document.getElementById('login');if(!f)return '';"
-            "document.getElementById('username').value='demo';document.getElementById('password').value='demo';"
-            "document.getElementById('login_button').click();return 'sent';})()",
-            [&, w = &login](const QString& r) {
-                if (r != "sent" || submitted) return;
-                submitted = true;
-                snapshot(*w, args.screenshots, "1-sign-in.png");
-                say("signing in on the service's page");
-            });
-    };
-    say("opening the sign-in window");
-    on_drive_window_created(*state, *window);
+    // The sign-in program beside this one, told to fill the form; it notes each run.
+    const fs::path runs = args.screenshots / "sign-in-runs.txt";
+    fs::remove(runs);
+    const fs::path robot_program = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "tarrow_signin_robot";
+    setenv("TARROW_SIGNIN_PROGRAM", robot_program.c_str(), 1);
+    setenv("TARROW_TEST_SIGNIN", "fill", 1);
+    setenv("TARROW_TEST_SIGNIN_LOG", runs.c_str(), 1);
+    setenv("TARROW_TEST_SIGNIN_PICTURE", (args.screenshots / "1-sign-in.png").c_str(), 1);
+    say(args.signed_in_already ? "starting with the sign-in kept from before" : "starting: the sign-in window opens");
+    on_drive_window_created(program);
+    if (!testing_support::qt_wait_for([&] { return window->isVisible() && window->file_list()->item_count() > 0; },
+                                      60s)) {
+        return fail("the drive's root was not listed");
+    }
     if (state->bdstoken.empty()) return fail("no token after the sign-in");
-    say(args.signed_in_already ? "signed in already: the sign-in window closed by itself"
-                               : "signed in; the drive's root is listed");
+    if (!settled(*state)) return fail("the root listing did not end");
+    const bool ran = fs::exists(runs);
+    if (args.signed_in_already && ran) return fail("the sign-in program ran although a sign-in was kept");
+    if (!args.signed_in_already && !ran) return fail("the sign-in program did not run");
+    say(args.signed_in_already ? "signed in already: the drive shows without the sign-in window"
+                               : "signed in in the sign-in program; the drive's root is listed");
+    if (fs::exists(args.screenshots / "1-sign-in.png")) {
+        std::printf("demo: screenshot %s\n", (args.screenshots / "1-sign-in.png").c_str());
+    }
     snapshot(*window, args.screenshots, "2-drive-root.png");
 
-    if (!activate(*window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
+    if (!activate(*state, *window, utf8_to_ansi("文档"))) return fail("no folder 文档 in the root");
     say("opened the folder /文档");
     snapshot(*window, args.screenshots, "3-folder.png");
     const Text file = utf8_to_ansi("报告 2026.pdf");
-    if (!activate(*window, file)) return fail("no file 报告 2026.pdf in /文档");
+    if (!activate(*state, *window, file)) return fail("no file 报告 2026.pdf in /文档");
     auto* dialog = window->findChild<DownloadDialog*>();
     if (dialog == nullptr) return fail("the download dialog did not open");
     say("resolved the file's download lines");
@@ -166,7 +172,6 @@ int main(int argc, char** argv) {
     const fs::path got = args.downloads / "报告 2026.pdf";
     if (read_file(got) != read_file(args.drive_root / "文档" / "报告 2026.pdf")) return fail("the file differs");
     std::printf("demo: %s matches the drive's file byte for byte\n", got.c_str());
-    state->engine.XL_UnInit();
     say("done");
     return 0;
 }

@@ -357,6 +357,44 @@ TEST(RemoteProbe, TlsIsCheckedAgainstTheTrustedAuthorities) {
     const Probed mismatch = probe("https://127.0.0.1:" + std::to_string(plain.port()) + "/", 2000ms, cert);
     EXPECT_EQ(mismatch.file.fail_code, XL_FAIL_UNKNOWN);
     EXPECT_LT(mismatch.took, 2000ms);
+
+    // Through the proxy https_proxy names: a tunnel (CONNECT), the certificate still checked
+    // against the server's name; and a proxy that wants credentials.
+    ScriptedServer tunnel([](int fd, const std::string& request) {
+        const int port = std::atoi(request.c_str() + request.find(':') + 1);  // "CONNECT 127.0.0.1:PORT"
+        const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(up, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            say(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) {
+            char buffer[4096];
+            for (bool open = true; open;) {
+                pollfd both[2] = {{fd, POLLIN, 0}, {up, POLLIN, 0}};
+                if (::poll(both, 2, 2000) <= 0) break;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (both[i].revents == 0) continue;
+                    const ssize_t got = ::recv(both[i].fd, buffer, sizeof buffer, 0);
+                    open = got > 0 && ::send(both[1 - i].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
+                }
+            }
+        }
+        ::close(up);
+    });
+    ScriptedServer wants_credentials([](int fd, const std::string&) {
+        say(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+    });
+    setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(tunnel.port())).c_str(), 1);
+    const Probed tunnelled = probe(url, 2000ms, cert);
+    setenv("https_proxy", ("127.0.0.1:" + std::to_string(wants_credentials.port())).c_str(), 1);
+    const Probed refused = probe(url, 2000ms, cert);
+    unsetenv("https_proxy");
+    EXPECT_EQ(tunnelled.file.fail_code, 0);
+    EXPECT_EQ(tunnelled.file.etag, "\"tls\"");
+    ASSERT_FALSE(tunnel.requests().empty());
+    EXPECT_EQ(tunnel.requests().front().rfind("CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(refused.file.fail_code, XL_FAIL_AUTHORIZATION);
     tls.stop();
     serving.join();
 }

@@ -2,6 +2,7 @@
 
 #include "ground/text.h"
 #include "http/http_test_support.h"
+#include "http/whole_resource.h"
 #include "support/endless_server.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ TEST(WebRequestLimit, AnEndlessPageIsRefusedWhileItArrives) {
                                   0, nullptr, &status);
     EXPECT_TRUE(page.empty()) << "a page cut off at the limit is no page";
     EXPECT_EQ(status, utf8_to_ansi("714 回答超过 16 MiB，已拒绝!"));
-    EXPECT_LT(server.bytes_sent(), 64u << 20);
+    EXPECT_TRUE(fetch_whole_resource(server.url("/publisher")).empty()) << "nor a part of it as the update page";
+    EXPECT_LT(server.bytes_sent(), 128u << 20);
 }
 
 TEST_F(WebRequest, SendsTheDefaultLinesAndTheVerb) {

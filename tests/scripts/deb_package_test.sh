@@ -10,7 +10,7 @@ deb=$(ls "$out"/tarrow_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || { echo "no package made: $log"; exit 1; }
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's#^\./#/#')
 status=0
-for want in /usr/bin/tarrow /usr/bin/tarrow-cli /usr/lib/tarrow/libxldl.so \
+for want in /usr/bin/tarrow /usr/bin/tarrow-cli /usr/bin/tarrow-signin /usr/lib/tarrow/libxldl.so \
             /usr/share/applications/io.github.tarrow_client.tarrow.desktop \
             /usr/share/metainfo/io.github.tarrow_client.tarrow.metainfo.xml \
             /usr/share/icons/hicolor/scalable/apps/tarrow.svg /usr/share/icons/hicolor/48x48/apps/tarrow.png \

@@ -5,6 +5,7 @@
 #include "fakedrive/sample_drive.h"
 #include "ground/text.h"
 #include "platform/system/cookie_store.h"
+#include "service/download_lines.h"
 #include "service/drive_listing.h"
 #include "service/selection_files.h"
 #include "service/service_config.h"
@@ -182,6 +183,12 @@ TEST(EndlessAnswers, AListingPageIsRefusedAtItsLimitWithBoundedMemory) {
     EXPECT_LT(server.bytes_sent(), 64u << 20) << "read on long after the limit";
     EXPECT_LT(testing_support::peak_memory() - peak_before, 64u << 20);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // The address answer of a file the same way.
+    config.pcs_base = server.url("");
+    const DownloadLines lines = locate_download(config, "/a.bin");
+    EXPECT_TRUE(lines.urls.empty());
+    EXPECT_NE(lines.answer.find("16 MiB"), Text::npos) << lines.answer.substr(0, 200);
 }
 
 TEST(ListingPageReader, ReadsEntriesAndRejectsMalformedAnswers) {

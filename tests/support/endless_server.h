@@ -19,7 +19,8 @@ namespace testing_support {
 class EndlessServer {
 public:
     // `head` is sent once after the headers, then `piece` forever.
-    EndlessServer(std::string head, std::string piece) : head_(std::move(head)), piece_(std::move(piece)) {
+    EndlessServer(std::string head, std::string piece) : head_(std::move(head)) {
+        while (piece_.size() < 64 * 1024) piece_ += piece;  // whole pieces, a few writes a megabyte
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;

@@ -1,6 +1,6 @@
 #pragma once
 // Plays the user in widget tests: answers message boxes (noting what they said), folder
-// choosers and the sign-in window as it is told, polling the top-level windows.
+// choosers as it is told, polling the top-level windows.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,7 +33,6 @@ public:
     std::vector<SeenMessage> messages;
     bool close_messages = true;
     std::optional<QString> folder_choice;        // nothing: cancel the chooser
-    std::function<void(QWidget& window)> on_login;  // runs on every look while a sign-in window is open
 
 private:
     void look() {
@@ -51,8 +50,6 @@ private:
                 } else {
                     QMetaObject::invokeMethod(chooser, "reject", Qt::QueuedConnection);
                 }
-            } else if (w->objectName() == "LoginWindow" && on_login) {
-                on_login(*w);
             }
         }
     }

@@ -74,10 +74,15 @@ TEST(LocalNames, LongChineseFolderAndFileNamesFitTheFileSystem) {
     EXPECT_TRUE(std::filesystem::exists(utf8(local.destination) + ".tarrow-part.aria2"));
 }
 
-TEST(LocalNames, KeepsDoubleByteCharactersWhoseTrailByteIsABackslash) {
+TEST(LocalNames, CleansCharactersNotBytes) {
     // 0x81 0x5C is one GBK character: its second byte is not a separator.
     EXPECT_EQ(local_names::clean_file_name("\x81\x5C.txt"), "\x81\x5C.txt");
     EXPECT_EQ(local_names::clean_file_name("a\x81\x5C\\b"), "a\x81\x5C_b");
+    // A lead byte before "/" or a control character starts no character: U+FFFD, and the
+    // byte after it is cleaned as itself.
+    const Text replacement = "\x84\x31\xA4\x37";
+    EXPECT_EQ(local_names::clean_file_name("a\x81/b\x81\nc"), "a" + replacement + "_b" + replacement + "_c");
+    EXPECT_EQ(safe_folder_name("\x81/.."), replacement + "_..");
 }
 
 TEST(LocalNames, CutsLongNamesAtACharacterBoundaryKeepingTheExtension) {
@@ -103,11 +108,13 @@ TEST(LocalNames, NeverTakesTheUsersFileAPartialFileOrARecordsDestination) {
     touch(dir.path() / "readme (1).txt");
     touch(dir.path() / "a.bin.tarrow-part");
     std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "link.txt");  // dangling
     const Text recorded = local_names::destination_key(folder + "/", gbk("r.iso"));
 
     NameBatch keep({recorded});
-    EXPECT_EQ(names_for(keep, folder, {"readme.txt", "a.bin", "r.iso", "sub", "new.txt"}),
-              (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso", "sub (1)", "new.txt"}));
+    EXPECT_EQ(names_for(keep, folder, {"readme.txt", "a.bin", "r.iso", "sub", "link.txt", "new.txt"}),
+              (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso", "sub (1)", "link (1).txt",
+                                        "new.txt"}));
 
     NameBatch replace({recorded}, ExistingFiles::replace);
     const auto first = replace.allocate(folder, gbk("readme.txt"));
@@ -116,6 +123,11 @@ TEST(LocalNames, NeverTakesTheUsersFileAPartialFileOrARecordsDestination) {
     // Only the wanted name is replaced: the next copy of the batch still avoids the user's files.
     EXPECT_EQ(names_for(replace, folder, {"readme.txt", "a.bin", "r.iso"}),
               (std::vector<std::string>{"readme (2).txt", "a (1).bin", "r (1).iso"}));
+
+    // A daemon's folder is on its own machine: only the list and the batch count.
+    NameBatch daemon({recorded}, ExistingFiles::elsewhere);
+    EXPECT_EQ(names_for(daemon, folder, {"readme.txt", "a.bin", "r.iso", "r.iso"}),
+              (std::vector<std::string>{"readme.txt", "a.bin", "r (1).iso", "r (2).iso"}));
 
     const auto numbered = NameBatch().allocate(folder, gbk("readme.txt"));
     EXPECT_TRUE(numbered.numbered);

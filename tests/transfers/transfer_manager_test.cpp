@@ -241,6 +241,11 @@ TEST_F(Manager, EndsOfATaskBecomeOneStateForBothBackends) {
         if (c.problem != ProblemKind::size_mismatch) {
             EXPECT_EQ(seen.problem.code, c.code);
         }
+        // The list follows by the next tick.
+        wait_for([&] {
+            const auto r = listed(name);
+            return c.state == TransferState::finished ? !r : r && r->paused;
+        }, 5s);
         const auto record = listed(name);
         if (c.state == TransferState::finished) {
             EXPECT_FALSE(record) << "a finished download leaves the list";
@@ -273,7 +278,7 @@ TEST_F(Manager, AFileTheDriveNoLongerHasIsHeldWithTheServicesWords) {
     }));
     EXPECT_EQ(m->views().at(0).problem.detail, "{\"error_code\":31066}");
     EXPECT_EQ(script_->starts(), 0u);
-    EXPECT_TRUE(listed("gone.bin")->paused);
+    EXPECT_TRUE(wait_for([&] { const auto r = listed("gone.bin"); return r && r->paused; }, 5s)) << "by the next tick";
 }
 
 TEST_F(Manager, TheQueueLetsSmallFilesRunBesideLargeOnesAndDeleteFreesAPlace) {

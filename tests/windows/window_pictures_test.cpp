@@ -3,8 +3,8 @@
 
 #include "ground/text.h"
 #include "platform/qt/ui.h"
+#include "signin/login_window.h"
 #include "windows/drive_window.h"
-#include "windows/login_window.h"
 #include "windows/program_icon.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ TEST(WindowPictures, EveryResourceTheSourcesNameIsFound) {
     // Every ":/..." the program's window code names, so a moved file or prefix shows here.
     const QRegularExpression resource(QStringLiteral("\":(/[^\"]+)\""));
     int named = 0;
-    for (const char* folder : {"windows", "behaviours", "app", "platform/qt"}) {
+    for (const char* folder : {"windows", "behaviours", "app", "platform/qt", "signin"}) {
         QDirIterator files(QStringLiteral(TARROW_SOURCE_DIR "/") + folder, {"*.cpp", "*.h"}, QDir::Files);
         while (files.hasNext()) {
             QFile file(files.next());

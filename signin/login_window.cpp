@@ -1,4 +1,4 @@
-#include "windows/login_window.h"
+#include "signin/login_window.h"
 
 #include "platform/qt/browser.h"
 

@@ -1,4 +1,4 @@
-#include "cli/sign_in.h"
+#include "service/stored_sign_in.h"
 
 #include "ground/text.h"
 #include "http/wininet_request.h"
@@ -25,9 +25,7 @@ std::string host_of(const std::string& url) {
     return authority;
 }
 
-namespace {
-
-bool domain_matches(const std::string& host, std::string domain) {
+bool cookie_goes_to(const std::string& host, std::string domain) {
     std::transform(domain.begin(), domain.end(), domain.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (domain.empty()) return false;
@@ -36,16 +34,16 @@ bool domain_matches(const std::string& host, std::string domain) {
            host[host.size() - domain.size() - 1] == '.';
 }
 
-}  // namespace
-
 bool has_sign_in_cookies(const ServiceConfig& config) {
     const std::string host = host_of(config.home_url);
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     const auto cookies = platform::CookieStore::shared().list();
     return std::any_of(cookies.begin(), cookies.end(), [&](const platform::Cookie& c) {
-        return c.expires > now && domain_matches(host, c.domain);
+        return c.expires > now && cookie_goes_to(host, c.domain);
     });
 }
+
+Text token_in_page(const Text& page) { return text_between(page, "bdstoken\":\"", "\",\"is_vip"); }
 
 Session open_session(const ServiceConfig& config) {
     Session session;
@@ -54,7 +52,7 @@ Session open_session(const ServiceConfig& config) {
         session.state = SessionState::Unreachable;
         return session;
     }
-    session.token = text_between(page, "bdstoken\":\"", "\",\"is_vip");
+    session.token = token_in_page(page);
     session.state = session.token.empty() ? SessionState::NotSignedIn : SessionState::SignedIn;
     return session;
 }

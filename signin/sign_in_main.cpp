@@ -1,0 +1,39 @@
+#include "signin/sign_in_main.h"
+
+#include "platform/qt/ui.h"
+#include "platform/system/cookie_store.h"
+#include "service/service_config.h"
+#include "signin/sign_in_window.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int sign_in_main(int& argc, char** argv, const std::function<void(LoginWindow&)>& opened) {
+    // Qt would stop with a plugin error that names none of this.
+    if (!has_display()) {
+        std::fprintf(stderr, "tarrow-signin: signing in needs a window and there is no display here; "
+                             "or sign in with a browser's cookies: tarrow-cli login --cookies FILE\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    platform::install_chinese_translations();
+    const Text token = run_sign_in_window(load_service_config(), opened);
+    if (token.empty()) return 2;
+    std::printf("bdstoken=%s\n", token.c_str());
+    std::fflush(stdout);
+    return 0;
+}
