@@ -7,11 +7,11 @@
 #include "behaviours/progress_monitor.h"
 #include "ground/text.h"
 #include "service/download_lines.h"
+#include "platform/qt/program_icon.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 #include "windows/app_state.h"
-#include "windows/program_icon.h"
 #include "windows/drive_window.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // file list tells folders from files by their icons.
 
 #include "ground/text.h"
+#include "platform/qt/program_icon.h"
 #include "platform/qt/ui.h"
 #include "signin/login_window.h"
 #include "windows/drive_window.h"
-#include "windows/program_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/program_icon.h"
+#include "platform/qt/program_icon.h"
 
 #include <QApplication>
 #include <QIcon>
