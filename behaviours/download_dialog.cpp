@@ -17,7 +17,10 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
     : QDialog(&owner),
@@ -80,7 +83,11 @@ void DownloadDialog::fill() {
     for (std::size_t k = 1; k <= urls_.size(); ++k) lines_->addItem(QString::number(k), static_cast<int>(k));
     platform::set_control_text(folder_, state_.save_folder);
     platform::set_control_text(name_, utf8_to_ansi("名称：") + name_text_);
-    lines_->setCurrentIndex(lines_->count() - 1);
+    // The line chosen last, while the file has that many; the last line otherwise.
+    const std::optional<std::string> last_line = state_.settings.get(kLineSetting);
+    const long remembered = last_line ? std::strtol(last_line->c_str(), nullptr, 10) : 0;
+    lines_->setCurrentIndex(remembered >= 1 && remembered <= lines_->count() ? static_cast<int>(remembered) - 1
+                                                                             : lines_->count() - 1);
     // The daemon is offered once its address is set (下载设置).
     const bool configured = remote::daemon_configured(state_.daemon);
     daemon_->setEnabled(configured);
@@ -146,6 +153,7 @@ void DownloadDialog::start_download() {
     }
     const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
     const int line = s + 1;
+    (void)state_.settings.set(kLineSetting, std::to_string(line));  // a lost setting only costs a default
     std::vector<NewTransfer> transfers;
     auto add = [&](const Text& drive_path, const Text& name, const Text& into, std::int64_t size) {
         NewTransfer t;
