@@ -91,29 +91,38 @@ int TransferWorker::on_event(aria2::Session*, aria2::DownloadEvent event, aria2:
     return 0;
 }
 
-bool TransferWorker::open_session() {
+void TransferWorker::begin_session() {
     stall_window_ = stall_window();
-    aria2::KeyVals options = {
-        {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
-        // The caller's queue decides how many run: a task started is a task running.
-        {"max-concurrent-downloads", "100000"},
-        {"max-download-result", "64"},  // read at once on each end; more would only grow
-        {"console-log-level", "error"},
-        {"quiet", "true"},
-        {"summary-interval", "0"},
-        {"file-allocation", "none"},
-        {"auto-file-renaming", "false"},
-        {"allow-overwrite", "true"},
-        {"remote-time", "false"},
-        {"check-certificate", "true"},
-        {"disk-cache", "0"},  // the page cache and write-behind do this job; 16 MiB less memory
-    };
-    aria2::SessionConfig config;
-    config.keepRunning = true;       // paused downloads must survive an empty queue
-    config.useSignalHandler = false;  // the program's signals stay the program's
-    config.downloadEventCallback = &TransferWorker::on_event;
-    config.userData = this;
-    session = aria2::sessionNew(options, config);
+    // Making the session reads the system's certificate authorities, the largest part of
+    // the engine's start; it runs beside the first tasks' locks and server questions.
+    opener_ = std::thread([this] {
+        aria2::KeyVals options = {
+            {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
+            // The caller's queue decides how many run: a task started is a task running.
+            {"max-concurrent-downloads", "100000"},
+            {"max-download-result", "64"},  // read at once on each end; more would only grow
+            {"console-log-level", "error"},
+            {"quiet", "true"},
+            {"summary-interval", "0"},
+            {"file-allocation", "none"},
+            {"auto-file-renaming", "false"},
+            {"allow-overwrite", "true"},
+            {"remote-time", "false"},
+            {"check-certificate", "true"},
+            {"disk-cache", "0"},  // the page cache and write-behind do this job; 16 MiB less memory
+        };
+        aria2::SessionConfig config;
+        config.keepRunning = true;       // paused downloads must survive an empty queue
+        config.useSignalHandler = false;  // the program's signals stay the program's
+        config.downloadEventCallback = &TransferWorker::on_event;
+        config.userData = this;
+        session = aria2::sessionNew(options, config);
+    });
+}
+
+bool TransferWorker::session_ready() {
+    // The session is the opener's until it is joined, the engine thread's after.
+    if (opener_.joinable()) opener_.join();
     return session != nullptr;
 }
 
@@ -121,7 +130,7 @@ void TransferWorker::close_session() {
     for (auto& [handle, task] : tasks) task.probe.reset();  // cancels and joins
     write_behind.watch({});
     written_.clear();
-    if (session == nullptr) return;
+    if (!session_ready()) return;
     // Ending the session writes the control files of unfinished downloads, so they resume.
     aria2::shutdown(session, true);
     while (aria2::run(session, aria2::RUN_ONCE) == 1) {
@@ -307,6 +316,7 @@ void TransferWorker::judge(Task& task, const Probe& probe) {
 }
 
 void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
+    if (!session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     const fs::path partial = path_of(task), control = path_of(task, kControlSuffix),
                    identity_file = path_of(task, kIdentitySuffix);
     const RemoteIdentity now = identity_of(remote);

@@ -52,7 +52,9 @@ public:
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
 
-    bool open_session();
+    // Starts making aria2's session on a thread of its own; tasks may start meanwhile, and
+    // the first that needs aria2 waits for it.
+    void begin_session();
     // Ends every transfer; the control files of unfinished ones are written so they resume.
     void close_session();
 
@@ -127,8 +129,12 @@ private:
     void refresh(Task& task, std::chrono::steady_clock::time_point now);
     void update_write_behind();
 
+    // True once the session is there to use; false when aria2 could not make one.
+    bool session_ready();
+
     Publish publish_;
     Wake wake_;
+    std::thread opener_;  // makes `session`, joined before its first use
     aria2::Session* session = nullptr;
     std::map<std::int32_t, Task> tasks;
     std::vector<std::pair<aria2::A2Gid, aria2::DownloadEvent>> events;
