@@ -3,9 +3,11 @@
 // Only the engine thread calls it; it hands what queries may read to `publish`.
 //
 // A start first takes the lock of the task's partial file (partial_lock.h), then asks the
-// server about the file on a probe thread per line (see remote_probe.h); only then does the
-// task go to aria2, with the lines that offer the same version of the file, continuing its
-// partial file when the server still offers the same file, starting over otherwise. Every
+// server about the file on a probe thread per line (see remote_probe.h); a fresh start asks
+// the task's own address for the first piece, and a file no larger comes whole with that
+// answer and is done without aria2. Otherwise the task then goes to aria2, with the lines
+// that offer the same version of the file, continuing its partial file when the server
+// still offers the same file, starting over otherwise. Every
 // request aria2 makes carries that version (If-Match, or If-Unmodified-Since), so a change
 // on the server ends the transfer; the server is then asked again and the file started
 // over as its new version. A pause takes the task out of aria2 (which saves its resume
@@ -77,6 +79,7 @@ private:
         std::vector<std::string> urls;
         std::vector<RemoteFile> answers;  // answers[i] is written by thread i before `pending` drops
         std::vector<std::thread> threads;
+        BodyProgress progress;  // of a file coming whole with the first line's answer
         bool answered() const { return pending == 0; }
         ~Probe() {
             cancel = true;
@@ -119,6 +122,8 @@ private:
     void ask_server(Task& task);
     void hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines);
     void judge(Task& task, const Probe& probe);
+    // Writes a file that came whole with the server's answer, and finishes its task.
+    void finish_whole(Task& task, const RemoteIdentity& identity, const std::string& body);
     static bool settled(const Task& task);
     void let_go(Task& task);
     void after_let_go(Task& task);
