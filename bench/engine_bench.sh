@@ -89,8 +89,8 @@ http {
 CONF
   "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/start.log" &
   nginx_pid=$!
-  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file4.bin" && break; sleep 0.05; done
-  if curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file4.bin"; then break; fi
+  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file${sizes[0]}.bin" && break; sleep 0.05; done
+  if curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file${sizes[0]}.bin"; then break; fi
   kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 done
 [ -n "$nginx_pid" ] || { echo "bench: nginx did not start" >&2; cat "$work/nginx/start.log" >&2; exit 1; }

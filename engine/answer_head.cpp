@@ -1,6 +1,7 @@
 #include "engine/answer_head.h"
 
 #include <cctype>
+#include <string>
 
 namespace xldl {
 namespace {
@@ -87,6 +88,8 @@ std::optional<AnswerHead> parse_answer_head(std::string_view head) {
                              : same_name(name, "content-range")  ? &out.content_range
                              : same_name(name, "content-length") ? &out.content_length
                              : same_name(name, "location")       ? &out.location
+                             : same_name(name, "transfer-encoding") ? &out.transfer_encoding
+                             : same_name(name, "content-encoding")  ? &out.content_encoding
                                                                  : nullptr;
         if (field) *field = std::string(value);
     }
@@ -98,6 +101,20 @@ std::int64_t offered_length(const AnswerHead& head) {
     if (head.status == 200) return number_of(head.content_length);
     if (head.status == 416 && total_of_range(head.content_range) == 0) return 0;
     return -1;
+}
+
+std::int64_t whole_file_body(const AnswerHead& head) {
+    if (!head.transfer_encoding.empty()) return -1;
+    if (!head.content_encoding.empty() && !same_name(head.content_encoding, "identity")) return -1;
+    const std::int64_t length = offered_length(head);
+    if (head.status == 200 || length <= 0) return head.status == 200 ? length : -1;
+    if (head.status != 206) return -1;
+    // "bytes 0-(length-1)/length", and the Content-Length, where there is one, agrees.
+    const std::string_view range = trimmed(head.content_range);
+    const std::string expected = "0-" + std::to_string(length - 1) + "/" + std::to_string(length);
+    if (range.size() < 6 || !same_name(range.substr(0, 5), "bytes") || trimmed(range.substr(5)) != expected) return -1;
+    if (!head.content_length.empty() && number_of(head.content_length) != length) return -1;
+    return length;
 }
 
 }  // namespace xldl

@@ -13,7 +13,7 @@ namespace xldl {
 
 struct AnswerHead {
     int status = 0;
-    std::string etag, last_modified, content_range, content_length, location;
+    std::string etag, last_modified, content_range, content_length, location, transfer_encoding, content_encoding;
 };
 
 // The length of the head at the start of `bytes`, up to and with its blank line; npos
@@ -24,8 +24,13 @@ struct AnswerHead {
 // control byte is left out: these values end up in files of one value a line.
 [[nodiscard]] std::optional<AnswerHead> parse_answer_head(std::string_view head);
 
-// The length of the whole file this answer to "Range: bytes=0-0" tells, -1 when it does
+// The length of the whole file this answer to a range from byte 0 tells, -1 when it does
 // not: the total of Content-Range for 206 (and 416 of an empty file), Content-Length for 200.
 [[nodiscard]] std::int64_t offered_length(const AnswerHead& head);
+
+// The length of the body when it is the whole file, plain, from its first byte: 200 with
+// Content-Length, or 206 of "bytes 0-(n-1)/n". -1 for anything else (a part of the file,
+// chunked or compressed bodies, no length).
+[[nodiscard]] std::int64_t whole_file_body(const AnswerHead& head);
 
 }  // namespace xldl

@@ -24,13 +24,7 @@ bool DownloadEngine::start() {
         if (running_) return true;
         stopping_ = false;
     }
-    std::promise<bool> started;
-    auto result = started.get_future();
-    thread_ = std::thread([this, &started] { run_thread(&started); });
-    if (!result.get()) {
-        thread_.join();
-        return false;
-    }
+    thread_ = std::thread([this] { run_thread(); });
     std::lock_guard lock(mutex_);
     running_ = true;
     return true;
@@ -118,7 +112,7 @@ bool DownloadEngine::query(std::int32_t task, TaskState& state) {
     return true;
 }
 
-void DownloadEngine::run_thread(std::promise<bool>* started) {
+void DownloadEngine::run_thread() {
     TransferWorker worker(
         [this](const std::map<std::int32_t, TaskState>& states) {
             std::lock_guard lock(mutex_);
@@ -136,9 +130,7 @@ void DownloadEngine::run_thread(std::promise<bool>* started) {
             }
             wake_.notify_all();
         });
-    const bool ok = worker.open_session();
-    started->set_value(ok);
-    if (!ok) return;
+    worker.begin_session();
     while (true) {
         std::deque<Order> commands;
         std::map<std::int32_t, TaskDescription> fresh;

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,10 @@ public:
     DownloadEngine(const DownloadEngine&) = delete;
     DownloadEngine& operator=(const DownloadEngine&) = delete;
 
-    bool start();  // starts the engine thread; false when the session cannot be made
+    // Starts the engine thread, false when aria2's library cannot be set up. aria2's session
+    // is made on the way, beside the first tasks: a task that needs it when it could not be
+    // made fails.
+    bool start();
     void stop();   // ends every transfer, keeps resume state, joins the thread
 
     std::int32_t create_task(TaskDescription description);
@@ -47,7 +49,7 @@ private:
         std::string url;  // of AddLine
     };
     bool post(std::int32_t task, Command command, std::string url = {});
-    void run_thread(std::promise<bool>* started);
+    void run_thread();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

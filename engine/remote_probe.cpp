@@ -66,14 +66,17 @@ std::string proxy_credentials(const WebAddress& proxy) {
     return "Proxy-Authorization: Basic " + base64(percent_decoded(proxy.userinfo)) + "\r\n";
 }
 
-// GET of the first byte only; cookies and credentials only where the task's address points.
-// Through an http proxy (not a tunnel), the request names the whole address.
+// GET of the first byte, or of the first `whole_up_to` bytes; cookies and credentials only
+// where the task's address points. Through an http proxy (not a tunnel), the request names
+// the whole address.
 std::string request_for(const ProbeRequest& request, const WebAddress& address, const WebAddress& first,
                         const WebAddress* proxy) {
     const std::string target = proxy == nullptr ? address.target : "http://" + host_field(address) + address.target;
     std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host_field(address) +
                        "\r\nUser-Agent: " + field_value(request.user_agent) +
-                       "\r\nAccept: */*\r\nRange: bytes=0-0\r\nConnection: close\r\n";
+                       "\r\nAccept: */*\r\nRange: bytes=0-" +
+                       std::to_string(std::max<std::int64_t>(0, request.whole_up_to - 1)) +
+                       "\r\nConnection: close\r\n";
     if (!request.referer.empty()) text += "Referer: " + field_value(request.referer) + "\r\n";
     if (same_origin(address, first)) {
         if (!request.cookies.empty()) text += "Cookie: " + field_value(request.cookies) + "\r\n";
@@ -118,8 +121,8 @@ Attempt failed(NetOutcome outcome) {
     return attempt;
 }
 
-// Reads one final answer's head, past any 1xx interim ones.
-NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malformed) {
+// Reads one final answer's head, past any 1xx interim ones; `rest` gets what came after it.
+NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malformed, std::string* rest = nullptr) {
     std::string bytes;
     for (;;) {
         const std::size_t length = head_length(bytes);
@@ -131,6 +134,7 @@ NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malfor
             }
             if (parsed->status >= 200 || parsed->status < 100 || parsed->status == 101) {
                 head = *parsed;
+                if (rest != nullptr) *rest = bytes.substr(length);
                 malformed = parsed->status < 100 || parsed->status == 101;
                 return NetOutcome::ok;
             }
@@ -169,6 +173,29 @@ NetOutcome open_to(ProbeConnection& connection, const WebAddress& address, const
     return connection.start_tls(address, trust);
 }
 
+// Exactly `length` bytes of body, `rest` being its start; nothing when the connection ends
+// or stalls before them.
+std::optional<std::string> read_body(ProbeConnection& connection, std::string rest, std::int64_t length,
+                                     BodyProgress* progress) {
+    const auto wanted = static_cast<std::size_t>(length);
+    if (rest.size() < wanted) rest.reserve(wanted);
+    if (progress != nullptr) progress->length = length;
+    Clock::time_point told{};
+    for (;;) {
+        if (progress != nullptr && !rest.empty()) {
+            progress->received = static_cast<std::int64_t>(std::min(rest.size(), wanted));
+            if (const auto now = Clock::now(); progress->moved && now - told >= std::chrono::milliseconds(100)) {
+                told = now;
+                progress->moved();
+            }
+        }
+        if (rest.size() >= wanted) break;
+        if (connection.receive(rest, wanted - rest.size()) != NetOutcome::ok) return std::nullopt;
+    }
+    rest.resize(wanted);  // a server sending more than it said: the rest is not the file's
+    return rest;
+}
+
 bool is_redirect(int status) { return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, TrustStore& trust) {
@@ -201,7 +228,8 @@ Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, T
         }
         const WebAddress* plain_proxy = proxy && !address.tls ? &*proxy : nullptr;
         if (outcome == NetOutcome::ok) outcome = connection.send_all(request_for(request, address, *first, plain_proxy));
-        if (outcome == NetOutcome::ok) outcome = read_head(connection, head, malformed);
+        std::string rest;
+        if (outcome == NetOutcome::ok) outcome = read_head(connection, head, malformed, &rest);
         if (outcome != NetOutcome::ok) return failed(outcome);
         if (malformed) {
             file.fail_code = XL_FAIL_HTTP_RESPONSE;
@@ -239,7 +267,12 @@ Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, T
         } else {
             file.fail_code = XL_FAIL_HTTP_RESPONSE;
         }
-        if (file.fail_code != 0) file.length = -1;
+        if (file.fail_code != 0) {
+            file.length = -1;
+        } else if (const std::int64_t whole = whole_file_body(head);
+                   request.whole_up_to > 0 && whole >= 0 && whole <= request.whole_up_to) {
+            file.body = read_body(connection, std::move(rest), whole, request.progress);
+        }
         return attempt;
     }
 }

@@ -7,7 +7,11 @@
 #include "engine/web_address.h"
 #include "engine/xldl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -20,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 16;
 constexpr auto kPublishInterval = std::chrono::milliseconds(200);
+constexpr std::int64_t kPiece = 1 << 20;  // aria2's piece-length and min-split-size: one connection's share
 constexpr std::int64_t kBlock = 16 * 1024;  // aria2 counts a piece's bytes in blocks of this size
 constexpr const char* kUserAgent = "Tarrow/1.0";
 constexpr const char* kControlSuffix = ".aria2";
@@ -91,29 +96,38 @@ int TransferWorker::on_event(aria2::Session*, aria2::DownloadEvent event, aria2:
     return 0;
 }
 
-bool TransferWorker::open_session() {
+void TransferWorker::begin_session() {
     stall_window_ = stall_window();
-    aria2::KeyVals options = {
-        {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
-        // The caller's queue decides how many run: a task started is a task running.
-        {"max-concurrent-downloads", "100000"},
-        {"max-download-result", "64"},  // read at once on each end; more would only grow
-        {"console-log-level", "error"},
-        {"quiet", "true"},
-        {"summary-interval", "0"},
-        {"file-allocation", "none"},
-        {"auto-file-renaming", "false"},
-        {"allow-overwrite", "true"},
-        {"remote-time", "false"},
-        {"check-certificate", "true"},
-        {"disk-cache", "0"},  // the page cache and write-behind do this job; 16 MiB less memory
-    };
-    aria2::SessionConfig config;
-    config.keepRunning = true;       // paused downloads must survive an empty queue
-    config.useSignalHandler = false;  // the program's signals stay the program's
-    config.downloadEventCallback = &TransferWorker::on_event;
-    config.userData = this;
-    session = aria2::sessionNew(options, config);
+    // Making the session reads the system's certificate authorities, the largest part of
+    // the engine's start; it runs beside the first tasks' locks and server questions.
+    opener_ = std::thread([this] {
+        aria2::KeyVals options = {
+            {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
+            // The caller's queue decides how many run: a task started is a task running.
+            {"max-concurrent-downloads", "100000"},
+            {"max-download-result", "64"},  // read at once on each end; more would only grow
+            {"console-log-level", "error"},
+            {"quiet", "true"},
+            {"summary-interval", "0"},
+            {"file-allocation", "none"},
+            {"auto-file-renaming", "false"},
+            {"allow-overwrite", "true"},
+            {"remote-time", "false"},
+            {"check-certificate", "true"},
+            {"disk-cache", "0"},  // the page cache and write-behind do this job; 16 MiB less memory
+        };
+        aria2::SessionConfig config;
+        config.keepRunning = true;       // paused downloads must survive an empty queue
+        config.useSignalHandler = false;  // the program's signals stay the program's
+        config.downloadEventCallback = &TransferWorker::on_event;
+        config.userData = this;
+        session = aria2::sessionNew(options, config);
+    });
+}
+
+bool TransferWorker::session_ready() {
+    // The session is the opener's until it is joined, the engine thread's after.
+    if (opener_.joinable()) opener_.join();
     return session != nullptr;
 }
 
@@ -121,7 +135,7 @@ void TransferWorker::close_session() {
     for (auto& [handle, task] : tasks) task.probe.reset();  // cancels and joins
     write_behind.watch({});
     written_.clear();
-    if (session == nullptr) return;
+    if (!session_ready()) return;
     // Ending the session writes the control files of unfinished downloads, so they resume.
     aria2::shutdown(session, true);
     while (aria2::run(session, aria2::RUN_ONCE) == 1) {
@@ -240,11 +254,21 @@ void TransferWorker::ask_server(Task& task) {
             probe->urls.push_back(address);
         }
     }
+    // A fresh start (nothing to continue, no failure to look into) asks for the first piece
+    // on the task's own address: a file that fits comes whole with the answer, and the
+    // download is over without aria2.
+    std::error_code ec_control;
+    const bool fresh = task.error_to_check == 0 && !fs::exists(path_of(task, kControlSuffix), ec_control);
+    probe->progress.moved = wake_;  // so that the progress is published
     probe->answers.resize(probe->urls.size());
     probe->pending = static_cast<int>(probe->urls.size());
     for (std::size_t i = 0; i < probe->urls.size(); ++i) {
         ProbeRequest line = request;
         line.url = probe->urls[i];
+        if (i == 0 && fresh) {
+            line.whole_up_to = kPiece;
+            line.progress = &probe->progress;
+        }
         if (i > 0) {
             // Cookies and credentials are the task's own address's; other lines wait less.
             line.patience = std::min<std::chrono::milliseconds>(line.patience, kExtraLinePatience);
@@ -307,6 +331,7 @@ void TransferWorker::judge(Task& task, const Probe& probe) {
 }
 
 void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
+    if (!session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     const fs::path partial = path_of(task), control = path_of(task, kControlSuffix),
                    identity_file = path_of(task, kIdentitySuffix);
     const RemoteIdentity now = identity_of(remote);
@@ -324,9 +349,11 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         if (!task.lock.empty_file()) remove_quietly(partial);
         remove_quietly(control);
         remove_quietly(identity_file);
-        if (now.length >= 0) (void)write_identity(identity_file, now);  // without it, no resume later: no harm
+        // Without it, no resume later: no harm. A file that came whole needs none.
+        if (now.length >= 0 && !remote.body) (void)write_identity(identity_file, now);
     }
     task.started_before = true;
+    if (remote.body && !kept) return finish_whole(task, now, *remote.body);
 
     aria2::KeyVals options = {
         {"dir", task.folder.string()},
@@ -372,6 +399,28 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     kick(gid);
 }
 
+void TransferWorker::finish_whole(Task& task, const RemoteIdentity& identity, const std::string& body) {
+    task.identity = identity;
+    task.state.total = static_cast<std::int64_t>(body.size());
+    const int fd = ::open(path_of(task).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    bool written = fd >= 0;
+    for (std::size_t at = 0; written && at < body.size();) {
+        const ssize_t n = ::write(fd, body.data() + at, body.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<std::size_t>(n);
+    }
+    // As aria2 does on completion: the file is on disk before it takes its name.
+    written = written && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!written) {
+        (void)task.lock.empty_file();
+        return fail(task, XL_FAIL_FILE_IO);
+    }
+    changed = true;
+    finish(task);
+}
+
 void TransferWorker::let_go(Task& task) {
     task.letting_go = true;
     if (aria2::removeDownload(session, task.gid, true) != 0) after_let_go(task);  // aria2 had it no more
@@ -408,6 +457,8 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         }
         break;
     case Command::Stop:
+        // A file that was coming whole with the answer has nothing written yet.
+        if (task->probe && task->probe->progress.length >= 0) task->state.done = 0;
         task->probe.reset();
         task->error_to_check = 0;
         task->start_again = false;
@@ -538,6 +589,14 @@ void TransferWorker::publish(bool force) {
     const auto now = Clock::now();
     if (!force && !changed && now - last_publish < kPublishInterval) return;
     for (auto& [handle, task] : tasks) {
+        if (task.probe && !task.done) {
+            // A file coming whole with the server's answer: as far as it has come.
+            if (const std::int64_t length = task.probe->progress.length; length >= 0) {
+                task.state.total = length;
+                task.state.done = std::min(length, task.probe->progress.received.load());
+            }
+            continue;
+        }
         if (task.gid == 0 || task.letting_go || task.done) continue;
         refresh(task, now);
         if (task.state.stat == kWaiting) {

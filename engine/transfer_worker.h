@@ -3,9 +3,11 @@
 // Only the engine thread calls it; it hands what queries may read to `publish`.
 //
 // A start first takes the lock of the task's partial file (partial_lock.h), then asks the
-// server about the file on a probe thread per line (see remote_probe.h); only then does the
-// task go to aria2, with the lines that offer the same version of the file, continuing its
-// partial file when the server still offers the same file, starting over otherwise. Every
+// server about the file on a probe thread per line (see remote_probe.h); a fresh start asks
+// the task's own address for the first piece, and a file no larger comes whole with that
+// answer and is done without aria2. Otherwise the task then goes to aria2, with the lines
+// that offer the same version of the file, continuing its partial file when the server
+// still offers the same file, starting over otherwise. Every
 // request aria2 makes carries that version (If-Match, or If-Unmodified-Since), so a change
 // on the server ends the transfer; the server is then asked again and the file started
 // over as its new version. A pause takes the task out of aria2 (which saves its resume
@@ -52,7 +54,9 @@ public:
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
 
-    bool open_session();
+    // Starts making aria2's session on a thread of its own; tasks may start meanwhile, and
+    // the first that needs aria2 waits for it.
+    void begin_session();
     // Ends every transfer; the control files of unfinished ones are written so they resume.
     void close_session();
 
@@ -75,6 +79,7 @@ private:
         std::vector<std::string> urls;
         std::vector<RemoteFile> answers;  // answers[i] is written by thread i before `pending` drops
         std::vector<std::thread> threads;
+        BodyProgress progress;  // of a file coming whole with the first line's answer
         bool answered() const { return pending == 0; }
         ~Probe() {
             cancel = true;
@@ -117,6 +122,8 @@ private:
     void ask_server(Task& task);
     void hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines);
     void judge(Task& task, const Probe& probe);
+    // Writes a file that came whole with the server's answer, and finishes its task.
+    void finish_whole(Task& task, const RemoteIdentity& identity, const std::string& body);
     static bool settled(const Task& task);
     void let_go(Task& task);
     void after_let_go(Task& task);
@@ -127,8 +134,12 @@ private:
     void refresh(Task& task, std::chrono::steady_clock::time_point now);
     void update_write_behind();
 
+    // True once the session is there to use; false when aria2 could not make one.
+    bool session_ready();
+
     Publish publish_;
     Wake wake_;
+    std::thread opener_;  // makes `session`, joined before its first use
     aria2::Session* session = nullptr;
     std::map<std::int32_t, Task> tasks;
     std::vector<std::pair<aria2::A2Gid, aria2::DownloadEvent>> events;

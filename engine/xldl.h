@@ -94,7 +94,10 @@ extern "C" {
    the underlying engine reports them; 4 never does (a missing file is 3). Dropped
    connections and passing server errors (5xx) are retried before a task fails. */
 
-/* Starts the engine thread. Nonzero on success (also when already running). */
+/* Starts the engine thread and returns without waiting for the transfer engine to be set
+   up (tasks may be created and started at once). Nonzero on success (also when already
+   running). Should the transfer engine fail to set up, each task fails when it would start
+   transferring (XL_FAIL_UNKNOWN). */
 int32_t XL_Init(void);
 /* Stops every transfer, saves what is needed to resume them, and ends the engine thread.
    Nonzero on success. */

@@ -35,7 +35,7 @@ struct Faults {
     std::atomic<bool> silent{false};                 // accept file requests and answer nothing until cleared
     std::atomic<std::int64_t> expired_until{0};      // links whose "expires" is not after this are refused
     std::atomic<bool> no_validators{false};          // send neither ETag nor Last-Modified
-    std::atomic<std::uint64_t> short_by{0};          // serve files this much shorter, except to "bytes=0-0"
+    std::atomic<std::uint64_t> short_by{0};          // serve files this much shorter to requests naming a version
     std::atomic<int> refuse_line{0};                 // answer 403 to this line's links
     std::atomic<int> cut_generation{0};              // raise it to drop every response under way
     std::atomic<int> api_delay_ms{0};                // wait before answering a listing or locating request

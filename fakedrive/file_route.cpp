@@ -123,7 +123,9 @@ void add_file_route(httplib::Server& server, ServerState& state) {
             res.set_content("{\"error_code\":31326,\"error_msg\":\"anti hotlinking\"}", "application/json");
             return;
         }
-        const bool first_byte_only = req.ranges.size() == 1 && req.ranges[0].first == 0 && req.ranges[0].second == 0;
+        // Only requests that name the version they want are served short: the first
+        // request of a download, which learns the file's length, names none.
+        const bool names_version = req.has_header("If-Match") || req.has_header("If-Unmodified-Since");
         auto transfer = std::make_shared<Transfer>();
         transfer->fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -132,7 +134,7 @@ void add_file_route(httplib::Server& server, ServerState& state) {
             return;
         }
         const auto whole = static_cast<std::uint64_t>(st.st_size);
-        const std::uint64_t size = first_byte_only ? whole : whole - std::min<std::uint64_t>(whole, state.faults.short_by);
+        const std::uint64_t size = names_version ? whole - std::min<std::uint64_t>(whole, state.faults.short_by) : whole;
         const Version version = version_of(state, st);
         if (!state.faults.no_validators && !preconditions_hold(req, version)) {  // no versions, no conditions
             res.status = 412;
@@ -146,6 +148,11 @@ void add_file_route(httplib::Server& server, ServerState& state) {
                 res.status = 416;
                 res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 return;
+            }
+            // A range past the end is served up to the end, as HTTP has it; the library
+            // would announce the range as asked and leave the answer short.
+            if (first >= 0 && last >= 0 && static_cast<std::uint64_t>(last) >= size) {
+                const_cast<httplib::Request&>(req).ranges[0].second = static_cast<ssize_t>(size - 1);
             }
         }
         state.file_requests++;

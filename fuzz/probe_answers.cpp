@@ -1,5 +1,5 @@
-// What the engine's probe reads from a server: the head of an answer, and the address its
-// Location names. Whatever comes, what is kept holds no byte that could end a line (these
+// What the engine's probe reads from a server: the head of an answer (and whether its body
+// is the whole file), and the address its Location names. Whatever comes, what is kept holds no byte that could end a line (these
 // values go into one-value-a-line files and into the next request), and a followed
 // address is http or https with a host and a target a request line can carry.
 
@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(head->status >= 0 && head->status <= 999);
         FUZZ_CHECK(clean(head->etag) && clean(head->last_modified) && clean(head->location));
         FUZZ_CHECK(xldl::offered_length(*head) >= -1);
+        // A body taken as the whole file is the whole length the answer tells, no other.
+        const std::int64_t whole = xldl::whole_file_body(*head);
+        FUZZ_CHECK(whole == -1 || whole == xldl::offered_length(*head));
         static const auto base = xldl::parse_web_address("https://drive.example.com:8443/dir/file.bin?x=1");
         FUZZ_CHECK(base);
         if (const auto next = xldl::follow_location(*base, head->location)) check_address(*next);

@@ -76,11 +76,13 @@ TEST_F(EngineResume, ContinueAfterPauseShowsWhatIsThere) {
 }
 
 TEST_F(EngineResume, StateThatCannotBeUsedIsThrownAway) {
-    // Real partial files and resume states of file.bin and of the 300000-byte file, kept
-    // aside to be put together in ways that cannot be continued.
+    // Real partial files and resume states of file.bin and of a 2 MiB file, kept aside to
+    // be put together in ways that cannot be continued. (A file of 1 MiB or less comes with
+    // its first answer and leaves no resume state.)
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "other.bin", 2u << 20, 7));
     start_drive(128 * 1024);
     const std::int32_t own = start_task("/file.bin", "file.bin", save_.path());
-    const std::int32_t other = start_task("/中文.bin", "other.bin", save_.path());
+    const std::int32_t other = start_task("/other.bin", "other.bin", save_.path());
     ASSERT_TRUE(wait_for([&] { return query(other) && info_.nTotalDownload() > 0; }, 20s));
     ASSERT_TRUE(wait_for([&] { return query(own) && info_.nTotalDownload() > 0; }, 20s));
     ASSERT_EQ(engine_.XL_StopTask(own), 1);

@@ -32,6 +32,23 @@ TEST_F(Engine, DownloadsCompleteFilesByteForByte) {
     EXPECT_EQ(read_file(save_.path() / "中文.bin"), read_file(drive_dir_.path() / "中文.bin"));
 }
 
+TEST_F(Engine, ASmallFileComesWithItsFirstRequest) {
+    const std::size_t mark = drive_->request_log().size();
+    const std::int32_t task = start_task("/中文.bin", "small.bin", save_.path(), false);
+    ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
+    EXPECT_EQ(info_.nTotalDownload(), 300000);
+    EXPECT_EQ(read_file(save_.path() / "small.bin"), read_file(drive_dir_.path() / "中文.bin"));
+    EXPECT_EQ(drive_->request_log().size() - mark, 1u) << "the answer that says what the file is brings it";
+    EXPECT_EQ(std::distance(fs::directory_iterator(save_.path()), {}), 1) << "no partial files left";
+
+    // That answer cut short: the file is fetched as any other.
+    drive_->faults().drop_after_bytes = 100000;
+    drive_->faults().drop_times = 1;
+    const std::int32_t cut = start_task("/中文.bin", "cut.bin", save_.path(), false);
+    ASSERT_EQ(wait_end(cut), 4) << "fail_code " << info_.fail_code();
+    EXPECT_EQ(read_file(save_.path() / "cut.bin"), read_file(drive_dir_.path() / "中文.bin"));
+}
+
 TEST_F(Engine, NamesStayInsideTheSaveFolder) {
     const fs::path folder = save_.path() / "inside";
     struct Case {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -236,6 +237,50 @@ TEST(RemoteProbe, FollowsRedirectsPastInterimAnswersKeepingCookiesAtHome) {
     for (const auto& request : asked) {
         EXPECT_EQ(request.find("Cookie:"), std::string::npos) << "cookies stay with their server:\n" << request;
     }
+}
+
+TEST(RemoteProbe, ASmallFileComesWholeWithTheAnswerAndOnlyAWholeOne) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::int64_t length;
+        std::optional<std::string> body;  // nothing: the file is to be fetched as usual
+    } cases[] = {
+        {"the whole range", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n0123456789",
+         10, "0123456789"},
+        {"no ranges, more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789TRAILING", 10,
+         "0123456789"},
+        {"the first piece of a larger file", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/5000\r\n\r\n0123456789",
+         5000, std::nullopt},
+        {"larger than asked", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789A", 11, std::nullopt},
+        {"cut short", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\n\r\n0123", 10, std::nullopt},
+        {"not from the first byte", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-9/10\r\n\r\n123456789", 10,
+         std::nullopt},
+        {"lengths disagree", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 4\r\n\r\n0123",
+         10, std::nullopt},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n", -1, std::nullopt},
+        {"compressed", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n0123456789", 10,
+         std::nullopt},
+    };
+    std::atomic<int> script{0};
+    ScriptedServer server([&](int fd, const std::string&) { say(fd, cases[script].answer); });
+    ASSERT_NE(server.port(), 0);
+    static const std::atomic<bool> never{false};
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        script = i;
+        xldl::ProbeRequest request;
+        request.url = server.url("/small.bin");
+        request.patience = 1000ms;
+        request.tries = 1;
+        request.whole_up_to = 10;
+        const RemoteFile got = xldl::probe_remote(request, never);
+        EXPECT_EQ(got.fail_code, 0) << cases[i].what;
+        EXPECT_EQ(got.length, cases[i].length) << cases[i].what;
+        EXPECT_EQ(got.body, cases[i].body) << cases[i].what;
+    }
+    const auto asked = server.requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked[0].find("\r\nRange: bytes=0-9\r\n"), std::string::npos) << asked[0];
 }
 
 TEST(RemoteProbe, HostileAndBrokenServersEndWithTheirCodes) {
