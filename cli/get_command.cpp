@@ -136,8 +136,9 @@ int run_get(const GetOptions& options) {
     }
     // A file already in its folder with the drive file's size is there: not fetched again
     // (any other file of that name is kept, and the download takes a numbered name).
+    // With --overwrite every file is fetched and replaces the one there.
     std::size_t already_there = 0;
-    if (!on_daemon) {
+    if (!on_daemon && !options.overwrite) {
         std::erase_if(jobs, [&](const FileJob& job) {
             if (job.expected_size < 0) return false;
             // Its name, or one of the numbered names an earlier run gave it beside others.
@@ -166,6 +167,7 @@ int run_get(const GetOptions& options) {
     std::fflush(stdout);
     SessionTarget target;
     target.already_there = already_there;
+    target.overwrite = options.overwrite;
     if (on_daemon) {
         target.on_daemon = true;
         target.address = options.rpc;

@@ -246,6 +246,9 @@ std::string fail_text(std::int32_t code) {
         case 101: what = "the save folder cannot be made or is not a folder"; break;
         case 102: what = "the download line is not an http(s) address"; break;
         case 103: what = "the complete file could not be given its name"; break;
+        case 104: what = "another download is fetching this file"; break;
+        case 105: what = "the file kept changing on the server while it downloaded; try again later"; break;
+        case 106: what = "the server sent a file of another length than it announced; try another line"; break;
         default: break;
     }
     return std::string(what) + " (code " + std::to_string(code) + ")";
@@ -293,7 +296,9 @@ int download_jobs(const SignedIn& session, std::vector<FileJob> jobs, const Sess
     const std::size_t asked = files.size();
     jobs.clear();
     jobs.shrink_to_fit();
-    const BatchId batch = manager.add(std::move(files));
+    AddOptions add_options;
+    add_options.replace_existing = target.overwrite;
+    const BatchId batch = manager.add(std::move(files), add_options);
     return finish_run(manager, updates, batch, target.on_daemon, asked, target.already_there);
 }
 
