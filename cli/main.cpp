@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Validator(
             [](std::string& value) {
                 const int n = std::atoi(value.c_str());
-                return n >= 1 && n <= 999 ? std::string() : "a line number from 1 to 999, not " + value;
+                return n >= 1 && n <= 999 ? std::string() : std::string(_("a line number from 1 to 999, not ")) + value;
             },
             "1..999"));
 

@@ -386,6 +386,20 @@ TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
     }
 }
 
+// A download's own lines are Chinese too, not only the help and the errors.
+TEST_F(Cli, GetAndQueueSpeakChinese) {
+    const std::map<std::string, std::string> chinese = {{"LC_ALL", "zh_CN.UTF-8"}};
+    const CliRun get = run({"get", "/a/x.bin", "-d", downloads().string()}, chinese);
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    const CliRun again = run({"get", "/a/x.bin", "-d", downloads().string()}, chinese);
+    const CliRun queue = run({"queue"}, chinese);
+    for (const auto& [out, text] : {std::pair{get.out, "1 个文件要下载\n"}, {get.out, "  完成\n"},
+                                    {get.out, "1 个文件下载完成\n"}, {again.out, "：已存在且大小相同；不再下载\n"},
+                                    {queue.out, "下载列表是空的\n"}}) {
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+}
+
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
     const std::uint64_t start_bytes = drive_->stats().file_bytes;
