@@ -65,7 +65,7 @@ int run_cookie_import(const std::filesystem::path& file) {
     if (kept.empty()) {
         std::fprintf(stderr, _("tarrow-cli: %s holds no unexpired cookies of %s%s; export them from a browser "
                              "signed in on %s\n"),
-                     file.c_str(), host.c_str(), session_only > 0 ? " (only ones that end with the browser)" : "",
+                     file.c_str(), host.c_str(), session_only > 0 ? _(" (only ones that end with the browser)") : "",
                      config.home_url.c_str());
         return kExitNotSignedIn;
     }

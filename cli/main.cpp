@@ -31,6 +31,7 @@ void translate_help(CLI::App& app) {
     formatter->label("REQUIRED", _("REQUIRED"));
     formatter->label("TEXT", _("TEXT"));
     formatter->label("INT", _("INT"));
+    formatter->label("Excludes", _("Excludes"));
 }
 
 }  // namespace
