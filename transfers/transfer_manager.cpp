@@ -1040,7 +1040,10 @@ struct TransferManager::Impl {
             if (look_on_disk) {
                 std::error_code ec;
                 const std::string local = ansi_to_utf8(name);
-                if ((!(n == 0 && replace_existing) && std::filesystem::exists(folder / local, ec)) ||
+                // Only a file is replaced: a folder of that name cannot be, so it is numbered around.
+                const auto there = std::filesystem::symlink_status(folder / local, ec).type();
+                const bool replaceable = n == 0 && replace_existing && there != std::filesystem::file_type::directory;
+                if ((there != std::filesystem::file_type::not_found && !replaceable) ||
                     std::filesystem::exists(folder / (local + ".tarrow-part"), ec)) {
                     continue;
                 }

@@ -473,6 +473,13 @@ TEST_F(Cli, OverwriteReplacesTheFileOnlyWhenTheNewOneIsComplete) {
     EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
     EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
 
+    // A folder of the name cannot be replaced: the download is numbered beside it.
+    fs::create_directories(downloads() / "folder" / "x.bin");
+    const CliRun beside = run({"get", "/a/x.bin", "--overwrite", "-d", (downloads() / "folder").string()});
+    ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_TRUE(fs::is_directory(downloads() / "folder" / "x.bin"));
+    EXPECT_EQ(read_file(downloads() / "folder" / "x (1).bin"), drive_file("a/x.bin"));
+
     // The daemon's folder is not this machine's: the two do not go together.
     EXPECT_EQ(run({"get", "/a/x.bin", "--overwrite", "--rpc", "http://127.0.0.1:1/jsonrpc"}).status, 64);
 }
