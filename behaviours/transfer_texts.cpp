@@ -13,6 +13,24 @@ bool engine_failure(const TransferProblem& problem) {
     return problem.kind == ProblemKind::engine_failed || problem.kind == ProblemKind::daemon_error;
 }
 
+// The engine's own codes that the user can act on, in words: a short one for the state
+// column and the whole reason. Others show as their number.
+struct CodeWords {
+    const char* brief;
+    const char* reason;
+};
+const CodeWords* engine_code_words(std::int32_t code) {
+    static constexpr CodeWords kBusy{"文件占用中", "此文件正由另一个下载任务下载"};
+    static constexpr CodeWords kChanged{"文件在变动", "下载期间网盘中的文件一直在变动，请稍后再试"};
+    static constexpr CodeWords kLength{"长度不符", "服务器发来的文件长度与它声明的不符，请尝试切换下载线路"};
+    switch (code) {
+    case 104: return &kBusy;
+    case 105: return &kChanged;
+    case 106: return &kLength;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 Text problem_text(const TransferProblem& problem) {
@@ -24,6 +42,8 @@ Text problem_text(const TransferProblem& problem) {
     case ProblemKind::create_failed: return utf8_to_ansi("无法创建");
     case ProblemKind::start_failed: return utf8_to_ansi("无法开始");
     case ProblemKind::engine_failed:
+        if (const CodeWords* words = engine_code_words(problem.code)) return utf8_to_ansi(words->brief);
+        [[fallthrough]];
     case ProblemKind::daemon_error: return with_code("失败(", problem.code) + ")";
     case ProblemKind::size_mismatch: return utf8_to_ansi("大小不符");
     case ProblemKind::no_address: return utf8_to_ansi("无下载地址");
@@ -44,7 +64,13 @@ Text problem_reason(const TransferProblem& problem) {
     case ProblemKind::engine_init_failed: reason = utf8_to_ansi("下载引擎无法启动"); break;
     case ProblemKind::create_failed: reason = utf8_to_ansi("下载引擎无法创建任务"); break;
     case ProblemKind::start_failed: reason = utf8_to_ansi("下载引擎无法开始任务"); break;
-    case ProblemKind::engine_failed: reason = with_code("下载失败，代码 ", problem.code); break;
+    case ProblemKind::engine_failed:
+        if (const CodeWords* words = engine_code_words(problem.code)) {
+            reason = utf8_to_ansi(words->reason) + with_code("（代码 ", problem.code) + utf8_to_ansi("）");
+        } else {
+            reason = with_code("下载失败，代码 ", problem.code);
+        }
+        break;
     case ProblemKind::size_mismatch: reason = utf8_to_ansi("下载完的文件大小与网盘中的不符"); break;
     case ProblemKind::no_address: reason = utf8_to_ansi("暂时无法获取下载地址"); break;
     case ProblemKind::gone_from_drive: reason = utf8_to_ansi("网盘中已没有此文件"); break;

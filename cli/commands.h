@@ -16,6 +16,7 @@ struct GetOptions {
     std::string folder = ".";        // where to save
     int line = 1;                    // the download line, 1-based
     bool folder_given = false;       // -d was given (with --rpc: a folder on the daemon's machine)
+    bool overwrite = false;          // a file already in the folder under the name is replaced
     std::string rpc;                 // an aria2 daemon's JSON-RPC address: it downloads instead
     std::optional<std::string> secret;       // its secret on the command line
     std::optional<std::string> secret_file;  // a file whose first line is the secret

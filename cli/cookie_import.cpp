@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/login_command.h"
+#include "cli/messages.h"
 #include "cli/sign_in.h"
 #include "platform/system/cookie_store.h"
 #include "service/service_config.h"
@@ -41,7 +42,7 @@ private:
 int run_cookie_import(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {
-        std::fprintf(stderr, "tarrow-cli: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        std::fprintf(stderr, _("tarrow-cli: cannot read %s: %s\n"), file.c_str(), std::strerror(errno));
         return kExitFailed;
     }
     const ServiceConfig config = load_service_config();
@@ -62,9 +63,9 @@ int run_cookie_import(const std::filesystem::path& file) {
         }
     }
     if (kept.empty()) {
-        std::fprintf(stderr, "tarrow-cli: %s holds no unexpired cookies of %s%s; export them from a browser "
-                             "signed in on %s\n",
-                     file.c_str(), host.c_str(), session_only > 0 ? " (only ones that end with the browser)" : "",
+        std::fprintf(stderr, _("tarrow-cli: %s holds no unexpired cookies of %s%s; export them from a browser "
+                             "signed in on %s\n"),
+                     file.c_str(), host.c_str(), session_only > 0 ? _(" (only ones that end with the browser)") : "",
                      config.home_url.c_str());
         return kExitNotSignedIn;
     }
@@ -73,7 +74,7 @@ int run_cookie_import(const std::filesystem::path& file) {
     auto& store = platform::CookieStore::shared();
     PrivateTempFolder trial;
     if (trial.path().empty()) {
-        std::fprintf(stderr, "tarrow-cli: cannot make a temporary folder: %s\n", std::strerror(errno));
+        std::fprintf(stderr, _("tarrow-cli: cannot make a temporary folder: %s\n"), std::strerror(errno));
         return kExitFailed;
     }
     store.open(trial.path() / "cookies.txt");
@@ -81,17 +82,17 @@ int run_cookie_import(const std::filesystem::path& file) {
     const Session session = open_session(config);
     store.open(platform::CookieStore::default_file());
     if (session.state == SessionState::Unreachable) {
-        std::fprintf(stderr, "tarrow-cli: cannot reach the service at %s to check the cookies; nothing was stored\n",
+        std::fprintf(stderr, _("tarrow-cli: cannot reach the service at %s to check the cookies; nothing was stored\n"),
                      config.home_url.c_str());
         return kExitFailed;
     }
     if (session.state == SessionState::NotSignedIn) {
-        std::fprintf(stderr, "tarrow-cli: the service does not take the cookies of %s (signed out or expired); "
-                             "nothing was stored\n", file.c_str());
+        std::fprintf(stderr, _("tarrow-cli: the service does not take the cookies of %s (signed out or expired); "
+                             "nothing was stored\n"), file.c_str());
         return kExitNotSignedIn;
     }
     for (const platform::Cookie& cookie : kept) store.set(cookie);
-    std::printf("signed in: %zu cookie(s) of %s kept in %s\n", kept.size(), host.c_str(),
+    std::printf(_("signed in: %zu cookie(s) of %s kept in %s\n"), kept.size(), host.c_str(),
                 platform::CookieStore::default_file().c_str());
     return kExitOk;
 }

@@ -74,7 +74,7 @@ bool selection_of(const SignedIn& session, const std::string& path, std::vector<
     }
     // Not in its folder: the locating service says why in its own words.
     const DownloadLines lines = locate_download(session.config, wanted);
-    std::fprintf(stderr, "tarrow-cli: get %s: not on the drive; the service answered: %s\n", terminal_text(path).c_str(),
+    std::fprintf(stderr, _("tarrow-cli: get %s: not on the drive; the service answered: %s\n"), terminal_text(path).c_str(),
                  lines.answer.empty() ? "nothing" : terminal_text(ansi_to_utf8(lines.answer)).c_str());
     status = kExitFailed;
     return false;
@@ -87,7 +87,7 @@ int run_get(const GetOptions& options) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(options.folder, ec).lexically_normal();
     if (!on_daemon && (ec || !platform::can_write_into(folder))) {
-        std::fprintf(stderr, "tarrow-cli: cannot save into %s: it cannot be made or written into\n",
+        std::fprintf(stderr, _("tarrow-cli: cannot save into %s: it cannot be made or written into\n"),
                      options.folder.c_str());
         return kExitFailed;
     }
@@ -113,13 +113,13 @@ int run_get(const GetOptions& options) {
         });
         if (!found) continue;
         for (const Text& unlisted : files.unlisted_folders) {
-            std::fprintf(stderr, "tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n",
+            std::fprintf(stderr, _("tarrow-cli: get %s: the folder %s could not be listed; its files are left out\n"),
                          terminal_text(path).c_str(), terminal_text(ansi_to_utf8(unlisted)).c_str());
             status = kExitFailed;
         }
         for (const FileToFetch& file : files.files) {
             if (on_daemon && save_folder.empty() && !file.sub_folders.empty()) {
-                std::fprintf(stderr, "tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n",
+                std::fprintf(stderr, _("tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n"),
                              terminal_text(path).c_str());
                 return kExitUsage;
             }
@@ -131,13 +131,14 @@ int run_get(const GetOptions& options) {
     }
     std::unordered_set<std::string>().swap(listed);  // a large folder's names are not kept for the whole run
     if (jobs.empty()) {
-        if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
+        if (status == kExitOk) std::printf(_("nothing to download: the folders are empty\n"));
         return status;
     }
     // A file already in its folder with the drive file's size is there: not fetched again
     // (any other file of that name is kept, and the download takes a numbered name).
+    // With --overwrite every file is fetched and replaces the one there.
     std::size_t already_there = 0;
-    if (!on_daemon) {
+    if (!on_daemon && !options.overwrite) {
         std::erase_if(jobs, [&](const FileJob& job) {
             if (job.expected_size < 0) return false;
             // Its name, or one of the numbered names an earlier run gave it beside others.
@@ -151,21 +152,22 @@ int run_get(const GetOptions& options) {
                 if (static_cast<std::int64_t>(std::filesystem::file_size(file, error)) != job.expected_size || error) {
                     continue;
                 }
-                std::printf("%s: already there with the same size; not downloaded again\n", file.string().c_str());
+                std::printf(_("%s: already there with the same size; not downloaded again\n"), file.string().c_str());
                 ++already_there;
                 return true;
             }
             return false;
         });
         if (jobs.empty()) {
-            std::printf("%zu file(s) complete\n", already_there);
+            std::printf(_("%zu file(s) complete\n"), already_there);
             return status;
         }
     }
-    std::printf("%zu file(s) to download\n", jobs.size());
+    std::printf(_("%zu file(s) to download\n"), jobs.size());
     std::fflush(stdout);
     SessionTarget target;
     target.already_there = already_there;
+    target.overwrite = options.overwrite;
     if (on_daemon) {
         target.on_daemon = true;
         target.address = options.rpc;

@@ -45,9 +45,9 @@ int run_login() {
     // Qt's own plugin error would not say what to do instead.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!has_display() && (platform == nullptr || *platform == '\0')) {
-        std::fprintf(stderr, "tarrow-cli: signing in needs a window and there is no display here; "
+        std::fprintf(stderr, _("tarrow-cli: signing in needs a window and there is no display here; "
                              "sign in with a browser elsewhere, export its cookies.txt and run "
-                             "`tarrow-cli login --cookies FILE`\n");
+                             "`tarrow-cli login --cookies FILE`\n"));
         return kExitNotSignedIn;
     }
     const std::filesystem::path program = sign_in_program();

@@ -31,6 +31,7 @@ void translate_help(CLI::App& app) {
     formatter->label("REQUIRED", _("REQUIRED"));
     formatter->label("TEXT", _("TEXT"));
     formatter->label("INT", _("INT"));
+    formatter->label("Excludes", _("Excludes"));
 }
 
 }  // namespace
@@ -55,12 +56,19 @@ int main(int argc, char** argv) {
     get_command->footer(
         _("A file already in the folder with the drive file's size is not downloaded again. Any other file of "
           "that name is never overwritten: the download takes the name \"NAME (1).EXT\", \"NAME (2).EXT\", ... "
+          "With --overwrite every file is downloaded and replaces the file of its name, once it is complete. "
           "The download list keeps every file until it is complete; `resume` continues the rest."));
     CLI::Option* get_dir = get_command->add_option(
         "-d,--dir", get.folder, _("the folder to save into (default: the current one; with --rpc: the daemon's own)"));
+    CLI::Option* overwrite = get_command->add_flag(
+        "--overwrite", get.overwrite,
+        _("replace a file already in the folder under the drive file's name (it stays as it is until the "
+          "download is complete); two drive files of one name still get numbers"));
+    // The daemon's folder is on its own machine, where this program cannot see what is there.
     get_command->add_option("--rpc", get.rpc,
                             _("hand the files to this aria2 daemon instead (aria2c --enable-rpc), e.g. "
-                              "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine"));
+                              "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine"))
+        ->excludes(overwrite);
     CLI::Option* secret_file = get_command->add_option(
         "--secret-file", get.secret_file,
         _("a file whose first line is the daemon's secret (default: TARROW_RPC_SECRET, else the one set in "
@@ -74,7 +82,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Validator(
             [](std::string& value) {
                 const int n = std::atoi(value.c_str());
-                return n >= 1 && n <= 999 ? std::string() : "a line number from 1 to 999, not " + value;
+                return n >= 1 && n <= 999 ? std::string() : std::string(_("a line number from 1 to 999, not ")) + value;
             },
             "1..999"));
 

@@ -43,3 +43,5 @@ void init_messages() {
 }
 
 bool messages_in_chinese() { return chinese; }
+
+const char* translated(const char* english) { return chinese ? dgettext(kMessageDomain, english) : english; }

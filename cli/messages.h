@@ -6,11 +6,15 @@
 
 #include <libintl.h>
 
-#define _(english) gettext(english)
+inline constexpr const char* kMessageDomain = "tarrow-cli";
+
+// The text in the chosen language. The domain is named on every call: the download engine's
+// library sets a text domain of its own once it starts.
+const char* translated(const char* english);
+
+#define _(english) translated(english)
 // Marks a text for the catalogue where it is translated later (a constant).
 #define N_(english) english
-
-inline constexpr const char* kMessageDomain = "tarrow-cli";
 
 // Chooses the language and binds the catalogue; call first thing in main().
 void init_messages();

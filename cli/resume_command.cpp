@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/terminal_text.h"
 #include "cli/json_line.h"
 #include "cli/session_start.h"
@@ -27,7 +28,7 @@ bool started(const DownloadRecord& record) {
 
 void warn_kept_aside(const TransferList& list) {
     if (list.skipped_lines() > 0) {
-        std::fprintf(stderr, "tarrow-cli: warning: %d unreadable line(s) of the download list were kept aside in %s\n",
+        std::fprintf(stderr, _("tarrow-cli: warning: %d unreadable line(s) of the download list were kept aside in %s\n"),
                      list.skipped_lines(), list.kept_aside().c_str());
     }
 }
@@ -37,18 +38,18 @@ void warn_kept_aside(const TransferList& list) {
 int run_resume() {
     TransferList list(default_download_list_file());
     if (!list.refresh()) {
-        std::fprintf(stderr, "tarrow-cli: the download list %s cannot be read\n", list.file().c_str());
+        std::fprintf(stderr, _("tarrow-cli: the download list %s cannot be read\n"), list.file().c_str());
         return kExitFailed;
     }
     warn_kept_aside(list);
     if (list.size() == 0) {
-        std::printf("nothing to resume: the download list is empty\n");
+        std::printf(_("nothing to resume: the download list is empty\n"));
         return kExitOk;
     }
     std::size_t on_daemon = 0;
     list.for_each([&](const Text&, const DownloadRecord& r) { on_daemon += r.backend == DownloadBackend::daemon; });
     // The daemon's downloads go on there; the windows and `get --rpc` watch them.
-    if (on_daemon > 0) std::printf("%zu download(s) on the aria2 daemon are left to it\n", on_daemon);
+    if (on_daemon > 0) std::printf(_("%zu download(s) on the aria2 daemon are left to it\n"), on_daemon);
     if (on_daemon == list.size()) return kExitOk;
     int status = kExitOk;
     const auto session = start_session(status);
@@ -59,11 +60,11 @@ int run_resume() {
 int run_queue(bool json) {
     TransferList list(default_download_list_file());
     if (!list.refresh()) {
-        std::fprintf(stderr, "tarrow-cli: the download list %s cannot be read\n", list.file().c_str());
+        std::fprintf(stderr, _("tarrow-cli: the download list %s cannot be read\n"), list.file().c_str());
         return kExitFailed;
     }
     warn_kept_aside(list);
-    if (!json && list.size() == 0) std::printf("the download list is empty\n");
+    if (!json && list.size() == 0) std::printf(_("the download list is empty\n"));
     const std::filesystem::path owners = owner_folder_of(list.file());
     list.for_each([&](const Text&, const DownloadRecord& record) {
         const std::string path = ansi_to_utf8(record.drive_path);
@@ -79,11 +80,11 @@ int run_queue(bool json) {
                         record.paused ? "true" : "false", partial ? "true" : "false", elsewhere ? "true" : "false",
                         on.c_str());
         } else {
-            const std::string held = daemon ? (partial ? "on the aria2 daemon" : "for the aria2 daemon, not handed over")
-                                     : partial ? "partly downloaded" : "not started";
-            const char* state = record.paused ? "paused" : elsewhere ? "running" : "waiting";
-            std::printf("%-7s  line %d  %s -> %s  (%s)\n", state, record.line, terminal_text(path).c_str(),
-                        terminal_text(target).c_str(), held.c_str());
+            const char* held = daemon ? (partial ? _("on the aria2 daemon") : _("for the aria2 daemon, not handed over"))
+                               : partial ? _("partly downloaded") : _("not started");
+            const char* state = record.paused ? _("paused") : elsewhere ? _("running") : _("waiting");
+            std::printf(_("%-7s  line %d  %s -> %s  (%s)\n"), state, record.line, terminal_text(path).c_str(),
+                        terminal_text(target).c_str(), held);
         }
     });
     return kExitOk;

@@ -2,6 +2,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
+#include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/session_start.h"
 #include "cli/terminal_text.h"
@@ -65,25 +66,25 @@ private:
 std::string why(const TransferProblem& p) {
     const std::string detail = p.detail.empty() ? std::string() : ansi_to_utf8(p.detail);
     switch (p.kind) {
-    case ProblemKind::none: return "stopped";
-    case ProblemKind::no_engine: return "the download engine cannot be used: " + detail;
-    case ProblemKind::engine_init_failed: return "the download engine did not start: " + detail;
+    case ProblemKind::none: return _("stopped");
+    case ProblemKind::no_engine: return _("the download engine cannot be used: ") + detail;
+    case ProblemKind::engine_init_failed: return _("the download engine did not start: ") + detail;
     case ProblemKind::create_failed:
     case ProblemKind::start_failed:
-        return "the download engine did not take the file" + (detail.empty() ? std::string() : ": " + detail);
+        return _("the download engine did not take the file") + (detail.empty() ? std::string() : ": " + detail);
     case ProblemKind::engine_failed: return fail_text(p.code);
-    case ProblemKind::size_mismatch: return "the complete file has the wrong size: " + detail;
+    case ProblemKind::size_mismatch: return _("the complete file has the wrong size: ") + detail;
     case ProblemKind::no_address:
-        return "the service gave no download line: " + (detail.empty() ? std::string("no answer") : detail);
-    case ProblemKind::gone_from_drive: return "the file is no longer on the drive: " + detail;
+        return _("the service gave no download line: ") + (detail.empty() ? std::string(_("no answer")) : detail);
+    case ProblemKind::gone_from_drive: return _("the file is no longer on the drive: ") + detail;
     case ProblemKind::daemon_error:
-        return "aria2 error " + std::to_string(p.code) + (detail.empty() ? std::string() : ": " + detail);
-    case ProblemKind::daemon_down: return "the aria2 daemon does not answer: " + detail;
-    case ProblemKind::paused_remotely: return "paused on the aria2 daemon by another program; not waited on";
-    case ProblemKind::list_unwritable: return "the download list cannot be written";
+        return _("aria2 error ") + std::to_string(p.code) + (detail.empty() ? std::string() : ": " + detail);
+    case ProblemKind::daemon_down: return _("the aria2 daemon does not answer: ") + detail;
+    case ProblemKind::paused_remotely: return _("paused on the aria2 daemon by another program; not waited on");
+    case ProblemKind::list_unwritable: return _("the download list cannot be written");
     case ProblemKind::bad_path: return detail;
     }
-    return "failed";
+    return _("failed");
 }
 
 ProgressSnapshot snapshot_of(const TransferView& v) {
@@ -107,7 +108,7 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
     bool ended = false;
     while (!ended) {
         if (interrupted()) {
-            for (const auto& [id, v] : running) board.finish(snapshot_of(v), "paused");
+            for (const auto& [id, v] : running) board.finish(snapshot_of(v), _("paused"));
             return false;
         }
         for (const TransferUpdate& u : updates.take(std::chrono::milliseconds(100))) {
@@ -127,12 +128,12 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 }
                 if (v.line_used != 0 && v.line_used != v.line && !said_line[v.id]) {
                     said_line[v.id] = true;
-                    std::printf("%s: there is no download line %d; line %d is used\n",
+                    std::printf(_("%s: there is no download line %d; line %d is used\n"),
                                 terminal_text(ansi_to_utf8(v.target->name)).c_str(), v.line, v.line_used);
                 }
                 if (v.state == TransferState::elsewhere && !said_elsewhere[v.id]) {
                     said_elsewhere[v.id] = true;
-                    std::printf("%s: another program is downloading it; waiting for it\n",
+                    std::printf(_("%s: another program is downloading it; waiting for it\n"),
                                 terminal_text(ansi_to_utf8(v.target->name)).c_str());
                 }
             }
@@ -141,16 +142,16 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
                 running.erase(v.id);
                 if (v.state == TransferState::finished) {
                     ++tally.complete;
-                    board.finish(snapshot_of(v), "done");
+                    board.finish(snapshot_of(v), _("done"));
                 } else if (v.state == TransferState::paused && !v.problem) {
                     ++tally.held;
-                    board.finish(snapshot_of(v), "paused by another program");
+                    board.finish(snapshot_of(v), _("paused by another program"));
                 } else if (v.state == TransferState::deleted) {
                     ++tally.failed;
-                    board.finish(snapshot_of(v), "deleted by another program");
+                    board.finish(snapshot_of(v), _("deleted by another program"));
                 } else {
                     ++tally.failed;
-                    board.finish(snapshot_of(v), "failed: " + why(v.problem));
+                    board.finish(snapshot_of(v), _("failed: ") + why(v.problem));
                 }
             }
             for (const BatchEnded& b : u.batches) {
@@ -185,10 +186,10 @@ int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bo
         // on the daemon they go on there.
         manager.shut_down(on_daemon ? ShutdownMode::keep : ShutdownMode::pause);
         if (on_daemon) {
-            std::printf("stopped watching: %d of %zu file(s) complete; the aria2 daemon goes on with the rest, "
-                        "and `tarrow` shows them\n", tally.complete, asked);
+            std::printf(_("stopped watching: %d of %zu file(s) complete; the aria2 daemon goes on with the rest, "
+                        "and `tarrow` shows them\n"), tally.complete, asked);
         } else {
-            std::printf("paused: %d of %zu file(s) complete; `tarrow-cli resume` continues the rest\n", tally.complete,
+            std::printf(_("paused: %d of %zu file(s) complete; `tarrow-cli resume` continues the rest\n"), tally.complete,
                         asked);
         }
         std::fflush(stdout);
@@ -201,14 +202,14 @@ int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bo
     if (tally.failed > 0 || tally.held > 0 || static_cast<std::size_t>(tally.complete) < files) {
         const std::size_t not_complete = files - static_cast<std::size_t>(tally.complete);
         if (on_daemon) {
-            std::fprintf(stderr, "tarrow-cli: %zu of %zu file(s) failed on the aria2 daemon\n", not_complete, files);
+            std::fprintf(stderr, _("tarrow-cli: %zu of %zu file(s) failed on the aria2 daemon\n"), not_complete, files);
         } else {
-            std::fprintf(stderr, "tarrow-cli: %zu of %zu file(s) failed; `tarrow-cli resume` tries them again\n",
+            std::fprintf(stderr, _("tarrow-cli: %zu of %zu file(s) failed; `tarrow-cli resume` tries them again\n"),
                          not_complete, files);
         }
         return kExitFailed;
     }
-    std::printf(on_daemon ? "%d file(s) complete on the aria2 daemon\n" : "%d file(s) complete\n", tally.complete);
+    std::printf(on_daemon ? _("%d file(s) complete on the aria2 daemon\n") : _("%d file(s) complete\n"), tally.complete);
     return kExitOk;
 }
 
@@ -228,27 +229,30 @@ AddressSource source_for(const SignedIn& session) {
 }  // namespace
 
 std::string fail_text(std::int32_t code) {
-    const char* what = "the download failed";
+    const char* what = _("the download failed");
     switch (code) {
-        case 2: what = "no data came for too long"; break;
-        case 3: what = "the download line does not have the file"; break;
-        case 5: what = "the download was too slow"; break;
-        case 6: what = "a network problem"; break;
-        case 8: what = "the server cannot continue a partial download"; break;
-        case 9: what = "not enough disk space"; break;
-        case 16: what = "the file could not be created"; break;
-        case 17: what = "reading or writing the file failed"; break;
-        case 19: what = "the host name could not be resolved"; break;
-        case 22: what = "the download line refused the request"; break;
-        case 24: what = "the download line wants authorisation"; break;
-        case 29: what = "the service is unavailable"; break;
-        case 31: what = "the download was deleted"; break;
-        case 101: what = "the save folder cannot be made or is not a folder"; break;
-        case 102: what = "the download line is not an http(s) address"; break;
-        case 103: what = "the complete file could not be given its name"; break;
+        case 2: what = _("no data came for too long"); break;
+        case 3: what = _("the download line does not have the file"); break;
+        case 5: what = _("the download was too slow"); break;
+        case 6: what = _("a network problem"); break;
+        case 8: what = _("the server cannot continue a partial download"); break;
+        case 9: what = _("not enough disk space"); break;
+        case 16: what = _("the file could not be created"); break;
+        case 17: what = _("reading or writing the file failed"); break;
+        case 19: what = _("the host name could not be resolved"); break;
+        case 22: what = _("the download line refused the request"); break;
+        case 24: what = _("the download line wants authorisation"); break;
+        case 29: what = _("the service is unavailable"); break;
+        case 31: what = _("the download was deleted"); break;
+        case 101: what = _("the save folder cannot be made or is not a folder"); break;
+        case 102: what = _("the download line is not an http(s) address"); break;
+        case 103: what = _("the complete file could not be given its name"); break;
+        case 104: what = _("another download is fetching this file"); break;
+        case 105: what = _("the file kept changing on the server while it downloaded; try again later"); break;
+        case 106: what = _("the server sent a file of another length than it announced; try another line"); break;
         default: break;
     }
-    return std::string(what) + " (code " + std::to_string(code) + ")";
+    return std::string(what) + " (" + _("code") + " " + std::to_string(code) + ")";
 }
 
 void run_interruptibly(const std::function<void()>& work) {
@@ -270,7 +274,7 @@ void run_interruptibly(const std::function<void()>& work) {
     std::unique_lock lock(done->mutex);
     while (!done->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done->done; })) {
         if (interrupted()) {
-            std::fprintf(stderr, "tarrow-cli: stopped\n");
+            std::fprintf(stderr, _("tarrow-cli: stopped\n"));
             std::fflush(stdout);
             std::_Exit(kExitPaused);  // `work` still waits on the network and is not waited for
         }
@@ -293,7 +297,9 @@ int download_jobs(const SignedIn& session, std::vector<FileJob> jobs, const Sess
     const std::size_t asked = files.size();
     jobs.clear();
     jobs.shrink_to_fit();
-    const BatchId batch = manager.add(std::move(files));
+    AddOptions add_options;
+    add_options.replace_existing = target.overwrite;
+    const BatchId batch = manager.add(std::move(files), add_options);
     return finish_run(manager, updates, batch, target.on_daemon, asked, target.already_there);
 }
 

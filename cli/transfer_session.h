@@ -32,6 +32,7 @@ struct SessionTarget {
     std::string address;
     std::string secret;
     std::size_t already_there = 0;  // files of the run found complete on disk before it started
+    bool overwrite = false;         // files already there under the clean name are replaced
 };
 
 // `get`: adds the jobs as one batch and waits until each has ended. 0 when every file is

@@ -1006,7 +1006,7 @@ struct TransferManager::Impl {
     };
 
     Placement place(const TransferList& now, const NewTransfer& f, const std::unordered_set<Text>& batch_keys,
-                    std::unordered_map<Text, std::pair<bool, std::optional<Text>>>& folders) {
+                    std::unordered_map<Text, std::pair<bool, std::optional<Text>>>& folders, bool replace_existing) {
         Placement p;
         const Text clean = local_names::clean_file_name(f.name);
         auto at = folders.find(f.folder);
@@ -1040,7 +1040,10 @@ struct TransferManager::Impl {
             if (look_on_disk) {
                 std::error_code ec;
                 const std::string local = ansi_to_utf8(name);
-                if (std::filesystem::exists(folder / local, ec) ||
+                // Only a file is replaced: a folder of that name cannot be, so it is numbered around.
+                const auto there = std::filesystem::symlink_status(folder / local, ec).type();
+                const bool replaceable = n == 0 && replace_existing && there != std::filesystem::file_type::directory;
+                if ((there != std::filesystem::file_type::not_found && !replaceable) ||
                     std::filesystem::exists(folder / (local + ".tarrow-part"), ec)) {
                     continue;
                 }
@@ -1071,7 +1074,7 @@ struct TransferManager::Impl {
                 result.batch = batch;
                 result.index = i;
                 result.outcome = AddedFile::Outcome::refused;
-                Placement placed = place(now, f, batch_keys, folders);
+                Placement placed = place(now, f, batch_keys, folders, job.options.replace_existing);
                 if (placed.problem) {
                     result.problem = std::move(placed.problem);
                     continue;

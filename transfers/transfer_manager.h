@@ -63,6 +63,10 @@ struct AddOptions {
     // A file already listed (same drive file, same destination): its row continues and
     // joins the batch. False: it is refused (the window's dialog says so).
     bool continue_existing = true;
+    // A file already on disk under the clean name is replaced on purpose (the engine moves
+    // the complete download over it, so it stays whole until then). Numbered names, partial
+    // files and the batch's other files are still avoided.
+    bool replace_existing = false;
 };
 
 enum class ShutdownMode {

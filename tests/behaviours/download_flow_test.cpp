@@ -333,4 +333,27 @@ TEST(SelectionReport, SaysHowManyFinishedAndNamesWhatFailedUpToTwenty) {
     EXPECT_TRUE(many.endsWith("\n……另有 5 个")) << many.toStdString();
 }
 
+// The engine's codes the user can act on are words in the state column and its tooltip;
+// other codes keep their number, and the daemon's codes are aria2's, never these words.
+TEST(ProblemTexts, TheEnginesOwnCodesAreWords) {
+    struct Case {
+        ProblemKind kind;
+        std::int32_t code;
+        const char* brief;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {ProblemKind::engine_failed, 104, "文件占用中", "此文件正由另一个下载任务下载（代码 104）"},
+        {ProblemKind::engine_failed, 105, "文件在变动", "下载期间网盘中的文件一直在变动，请稍后再试（代码 105）"},
+        {ProblemKind::engine_failed, 106, "长度不符", "服务器发来的文件长度与它声明的不符，请尝试切换下载线路（代码 106）"},
+        {ProblemKind::engine_failed, 7, "失败(7)", "下载失败，代码 7"},
+        {ProblemKind::daemon_error, 105, "失败(105)", "aria2 服务下载失败，代码 105"},
+    };
+    for (const Case& c : cases) {
+        const TransferProblem problem{c.kind, c.code, {}};
+        EXPECT_EQ(ansi_to_utf8(problem_text(problem)), c.brief) << c.code;
+        EXPECT_EQ(ansi_to_utf8(problem_reason(problem)), c.reason) << c.code;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "cli/cli_process.h"
 #include "cli/progress_line.h"
+#include "cli/transfer_session.h"
 #include "fakedrive/fake_drive.h"
 #include "fakedrive/sample_drive.h"
 #include "platform/system/cookie_store.h"
@@ -385,6 +386,20 @@ TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
     }
 }
 
+// A download's own lines are Chinese too, not only the help and the errors.
+TEST_F(Cli, GetAndQueueSpeakChinese) {
+    const std::map<std::string, std::string> chinese = {{"LC_ALL", "zh_CN.UTF-8"}};
+    const CliRun get = run({"get", "/a/x.bin", "-d", downloads().string()}, chinese);
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    const CliRun again = run({"get", "/a/x.bin", "-d", downloads().string()}, chinese);
+    const CliRun queue = run({"queue"}, chinese);
+    for (const auto& [out, text] : {std::pair{get.out, "1 个文件要下载\n"}, {get.out, "  完成\n"},
+                                    {get.out, "1 个文件下载完成\n"}, {again.out, "：已存在且大小相同；不再下载\n"},
+                                    {queue.out, "下载列表是空的\n"}}) {
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+}
+
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
     const std::uint64_t start_bytes = drive_->stats().file_bytes;
@@ -433,6 +448,40 @@ TEST_F(Cli, TwoFilesOfOneNameIntoOneFolderKeepBoth) {
     ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
     EXPECT_EQ(read_file(downloads() / "mine" / "x.bin"), "MY OWN NOTES");
     EXPECT_EQ(read_file(downloads() / "mine" / "x (1).bin"), drive_file("a/x.bin"));
+}
+
+// --overwrite replaces the user's file on purpose, only once the new one is complete; two
+// drive files of one name still never overwrite each other.
+TEST_F(Cli, OverwriteReplacesTheFileOnlyWhenTheNewOneIsComplete) {
+    fs::create_directories(downloads());
+    std::ofstream(downloads() / "slow.bin") << "MY OWN NOTES";
+    drive_->faults().trickle_rate = 512 * 1024;
+    const std::uint64_t start_bytes = drive_->stats().file_bytes;
+    auto get = start({"get", "/slow.bin", "--overwrite", "-d", downloads().string()});
+    ASSERT_TRUE(wait_for([&] { return drive_->stats().file_bytes - start_bytes > (1u << 18); }, 30s));
+    EXPECT_EQ(read_file(downloads() / "slow.bin"), "MY OWN NOTES") << "untouched while the new one downloads";
+    drive_->faults().trickle_rate = 0;
+    const CliRun replaced = get->wait(60s);
+    ASSERT_EQ(replaced.status, 0) << replaced.out << replaced.err;
+    EXPECT_EQ(read_file(downloads() / "slow.bin"), drive_file("slow.bin"));
+    EXPECT_FALSE(fs::exists(downloads() / "slow (1).bin"));
+
+    // A file of the drive file's size is fetched again too; the batch's second x.bin is numbered.
+    std::ofstream(downloads() / "x.bin") << std::string(drive_file("a/x.bin").size(), '#');
+    const CliRun both = run({"get", "/a/x.bin", "/b/x.bin", "--overwrite", "-d", downloads().string()});
+    ASSERT_EQ(both.status, 0) << both.out << both.err;
+    EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
+    EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
+
+    // A folder of the name cannot be replaced: the download is numbered beside it.
+    fs::create_directories(downloads() / "folder" / "x.bin");
+    const CliRun beside = run({"get", "/a/x.bin", "--overwrite", "-d", (downloads() / "folder").string()});
+    ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_TRUE(fs::is_directory(downloads() / "folder" / "x.bin"));
+    EXPECT_EQ(read_file(downloads() / "folder" / "x (1).bin"), drive_file("a/x.bin"));
+
+    // The daemon's folder is not this machine's: the two do not go together.
+    EXPECT_EQ(run({"get", "/a/x.bin", "--overwrite", "--rpc", "http://127.0.0.1:1/jsonrpc"}).status, 64);
 }
 
 // Two programs on one list: neither loses the other's records, a download runs in one of
@@ -619,6 +668,17 @@ TEST(ProgressText, FitsTheTerminalAndTellsTheTimeLeft) {
     EXPECT_EQ(line.rfind("报告报\xE2\x80\xA6  ", 0), 0u) << "cut between characters: " << line;
     EXPECT_NE(line.find(" 50.0%"), std::string::npos) << line;
     EXPECT_NE(line.find("00:01"), std::string::npos) << line;
+}
+
+// The engine's codes the user can act on say what happened; others keep their number.
+TEST(FailText, TheEnginesOwnCodesAreWords) {
+    const std::pair<int, const char*> cases[] = {
+        {104, "another download is fetching this file (code 104)"},
+        {105, "the file kept changing on the server while it downloaded; try again later (code 105)"},
+        {106, "the server sent a file of another length than it announced; try another line (code 106)"},
+        {7, "the download failed (code 7)"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(fail_text(code), text);
 }
 
 }  // namespace

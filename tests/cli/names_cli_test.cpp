@@ -102,6 +102,7 @@ protected:
     CliRun run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
         const fs::path output = home_.path() / "runs" / std::to_string(++runs_);
         fs::create_directories(output);
+        env.emplace("LC_ALL", "C.UTF-8");  // the outcome lines are matched in English
         env.emplace("XDG_DATA_HOME", (home_.path() / "data").string());
         env.emplace("XDG_CONFIG_HOME", (home_.path() / "config").string());
         env.emplace("TARROW_HOME_URL", drive_->base_url() + "/");
