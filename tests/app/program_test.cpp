@@ -105,12 +105,12 @@ TEST_F(Program, ListsFoldersAndMovesBetweenThem) {
 TEST_F(Program, AClickDuringAListingNeverMixesTwoFolders) {
     sign_in_directly();
     ASSERT_GT(list_and_wait(), 0);
-    // Reading the listing lets window events run: a second double-click lands in the middle
-    // of the first navigation.
-    bool second_click_landed = false;
-    QTimer::singleShot(0, window_, [&] { second_click_landed = activate("my files"); });
-    ASSERT_TRUE(activate(gbk("文档")));
-    EXPECT_TRUE(second_click_landed);
+    // The listing is read on a worker while the window goes on: a second double-click lands
+    // in the middle of the first navigation.
+    ASSERT_TRUE(begin_activate(gbk("文档")));
+    ASSERT_TRUE(state_->navigating);
+    EXPECT_TRUE(begin_activate("my files"));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window_->file_list()->header_text(0), gbk("/文档"));
     EXPECT_EQ(captions(), (std::vector<Text>{gbk("说明.txt"), gbk("子目录")})) << "one listing under its own header";
     ASSERT_EQ(state_->entry_paths.size(), 2u);

@@ -145,13 +145,16 @@ protected:
 
     // Selects the file-list row showing `caption` (GBK) and double-clicks it; returns once
     // what the click started (a listing, a file's lines) has ended.
-    bool activate(const Text& caption) {
+    bool activate(const Text& caption) { return begin_activate(caption) && settle(); }
+
+    // Double-clicks the row without waiting for what follows; false when there is no such row.
+    bool begin_activate(const Text& caption) {
         for (int r = 0; r < window_->file_list()->item_count(); ++r) {
             if (window_->file_list()->cell_text(r, 0) != caption) continue;
             QTreeWidgetItem* item = window_->file_list()->topLevelItem(r);
             window_->file_list()->setCurrentItem(item);
             emit window_->file_list()->itemActivated(item, 0);
-            return settle();
+            return true;
         }
         return false;
     }
