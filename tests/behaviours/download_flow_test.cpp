@@ -269,9 +269,14 @@ TEST_F(DownloadFlow, AnOpenBoxHoldsNeitherTheListNorTheQueue) {
     dialog_for("/a.bin", "a.bin")->start_button()->click();
     ASSERT_TRUE(qt_wait_for([&] { return fs::exists(save_.path() / "a.bin") && list().item_count() == 0; }, 30s));
     EXPECT_EQ(read_file(save_.path() / "a.bin"), read_file(drive_dir_->path() / "a.bin"));
-    int open = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) open += w->objectName() == "tarrow_message" && w->isVisible();
-    EXPECT_EQ(open, 2) << "each finished file has its box, neither waits for the other";
+    // Its box comes by a queued call, after its row has gone.
+    const auto open = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == "tarrow_message" && w->isVisible();
+        return n;
+    };
+    qt_wait_for([&] { return open() >= 2; }, 10s);
+    EXPECT_EQ(open(), 2) << "each finished file has its box, neither waits for the other";
 }
 
 TEST_F(DownloadFlow, AMissingEngineIsSaidInTheDialogAndInARestoredRow) {
