@@ -4,6 +4,7 @@
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 #include "platform/system/user_folders.h"
+#include "transfers/download_record.h"
 #include "transfers/local_names.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
@@ -81,6 +82,8 @@ void DownloadDialog::fill() {
     platform::set_control_text(folder_, state_.save_folder);
     platform::set_control_text(name_, utf8_to_ansi("名称：") + name_text_);
     lines_->setCurrentIndex(lines_->count() - 1);
+    // After the numbered lines, so the preselection above stays a numbered one.
+    if (!urls_.empty()) lines_->addItem(QStringLiteral("全部线路"), kAllLines);
     // The daemon is offered once its address is set (下载设置).
     const bool configured = remote::daemon_configured(state_.daemon);
     daemon_->setEnabled(configured);
@@ -117,7 +120,8 @@ void DownloadDialog::choose_save_folder() {
 
 void DownloadDialog::start_download() {
     const int s = lines_->currentIndex();
-    if (s < 0 || static_cast<std::size_t>(s) >= urls_.size()) return;  // no line: nothing to start
+    if (s < 0 || urls_.empty()) return;  // no line: nothing to start
+    const int line = lines_->currentData().toInt();  // a line's number, or kAllLines
     const bool daemon = target() == remote::DownloadTarget::Daemon;
     if (!daemon && !state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
@@ -145,7 +149,6 @@ void DownloadDialog::start_download() {
         (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));
     }
     const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
-    const int line = s + 1;
     std::vector<NewTransfer> transfers;
     auto add = [&](const Text& drive_path, const Text& name, const Text& into, std::int64_t size) {
         NewTransfer t;
@@ -165,7 +168,8 @@ void DownloadDialog::start_download() {
         }
     }
     // The line the user chose is known already for the first file; the others ask when they start.
-    transfers.front().url = urls_[static_cast<std::size_t>(s)];
+    // (With every line, it asks for them all when it starts.)
+    if (line != kAllLines) transfers.front().url = urls_[static_cast<std::size_t>(line - 1)];
     // One batch: a selection hears once, at its end. A file already in the list is not added
     // twice; the monitor says so when the manager has answered.
     AddOptions options;

@@ -41,13 +41,20 @@ int main(int argc, char** argv) {
                             "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine");
     get_command->add_option("--secret", get.secret,
                             "the daemon's secret (default: the one set in tarrow's 下载设置)");
-    get_command->add_option("--line", get.line, "the download line to use, from 1 (default 1)")
+    get_command
+        ->add_option_function<std::string>(
+            "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
+            "the download line: all (every line of the file at once, the default; a line that fails is dropped "
+            "and the others finish the file) or one line's number, from 1")
         ->check(CLI::Validator(
             [](std::string& value) {
-                const int n = std::atoi(value.c_str());
-                return n >= 1 && n <= 999 ? std::string() : "a line number from 1 to 999, not " + value;
+                const bool digits = !value.empty() && value.size() <= 3 &&
+                                    value.find_first_not_of("0123456789") == std::string::npos;
+                const int n = digits ? std::atoi(value.c_str()) : 0;
+                return value == "all" || (n >= 1 && n <= 999) ? std::string()
+                                                             : "all or a line number from 1 to 999, not " + value;
             },
-            "1..999"));
+            "all|1..999"));
 
     CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list.");
     bool queue_json = false;

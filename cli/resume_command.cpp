@@ -82,7 +82,8 @@ int run_queue(bool json) {
             const std::string held = daemon ? (partial ? "on the aria2 daemon" : "for the aria2 daemon, not handed over")
                                      : partial ? "partly downloaded" : "not started";
             const char* state = record.paused ? "paused" : elsewhere ? "running" : "waiting";
-            std::printf("%-7s  line %d  %s -> %s  (%s)\n", state, record.line, terminal_text(path).c_str(),
+            const std::string line = record.line == kAllLines ? "all lines" : "line " + std::to_string(record.line);
+            std::printf("%-7s  %s  %s -> %s  (%s)\n", state, line.c_str(), terminal_text(path).c_str(),
                         terminal_text(target).c_str(), held.c_str());
         }
     });
