@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     get_command
         ->add_option_function<std::string>(
             "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
-            "the download line: all (every line of the file at once, the default; a line that fails is dropped "
-            "and the others finish the file) or one line's number, from 1")
+            "the download line: its number, from 1 (default 1), or all: every line of the file at once (a line "
+            "that fails is dropped and the others finish the file; faster where the service holds each line to a "
+            "rate, slower on small files)")
         ->check(CLI::Validator(
             [](std::string& value) {
                 const bool digits = !value.empty() && value.size() <= 3 &&

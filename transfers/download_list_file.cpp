@@ -112,7 +112,7 @@ std::optional<DownloadRecord> parse_record(std::string_view line) {
     else if (fields[0] != "run") return std::nullopt;
     const std::string& line_text = fields[1];
     const auto [end, ec] = std::from_chars(line_text.data(), line_text.data() + line_text.size(), record.line);
-    if (ec != std::errc{} || end != line_text.data() + line_text.size() || record.line < kAllLines || record.line > 999) {
+    if (ec != std::errc{} || end != line_text.data() + line_text.size() || record.line < 1 || record.line > 999) {
         return std::nullopt;
     }
     auto path = to_text(fields[2]);

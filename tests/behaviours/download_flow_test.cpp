@@ -79,6 +79,29 @@ TEST_F(DownloadFlow, FromTheDialogToCompletion) {
     start_drive(0);
 }
 
+// "全部线路" comes after the numbered lines (the last numbered one stays preselected) and
+// fetches the file over several lines at once.
+TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
+    start_drive(128 * 1024);  // per connection: the engine opens several
+    use_service();
+    DownloadDialog* dialog = dialog_for("/big.bin", "big.bin");
+    QComboBox* lines = dialog->line_box();
+    ASSERT_EQ(lines->count(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines->itemText(i), QString::number(i + 1));
+    EXPECT_EQ(lines->itemText(3), QStringLiteral("全部线路"));
+    EXPECT_EQ(lines->currentText(), "3");
+    lines->setCurrentIndex(3);
+    dialog->start_button()->click();
+    ASSERT_TRUE(qt_wait_for([&] { return !records_on_disk().empty(); }, 10s));
+    EXPECT_EQ(records_on_disk().front().line, kAllLines) << "the list keeps the choice";
+    EXPECT_EQ(wait_message(0).text, "big.bin 下载完成");
+    EXPECT_EQ(read_file(save_.path() / "big.bin"), read_file(drive_dir_->path() / "big.bin"));
+    int lines_used = 0;
+    for (const auto& [line, count] : drive_->stats().line_requests) lines_used += count > 0 ? 1 : 0;
+    EXPECT_GE(lines_used, 2) << "connections on several lines";
+    start_drive(0);
+}
+
 TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) {
     start_drive(8 * 1024);  // the rows stay while the test looks
     const fs::path chosen = save_.path() / "chosen";
