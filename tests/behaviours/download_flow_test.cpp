@@ -7,6 +7,7 @@
 #include "platform/system/settings.h"
 #include "behaviours/progress_monitor.h"
 #include "service/download_lines.h"
+#include "service/service_config.h"
 #include "support/program_fixture.h"
 #include "transfers/download_list_file.h"
 
@@ -82,8 +83,10 @@ TEST_F(DownloadFlow, FromTheDialogToCompletion) {
 // "全部线路" comes after the numbered lines (the last numbered one stays preselected) and
 // fetches the file over several lines at once.
 TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
-    start_drive(128 * 1024);  // per connection: the engine opens several
+    start_drive(256 * 1024);  // per connection: the engine opens several
+    state_->config = load_service_config();  // the new drive's addresses
     use_service();
+    auto before = drive_->stats().line_requests;
     DownloadDialog* dialog = dialog_for("/big.bin", "big.bin");
     QComboBox* lines = dialog->line_box();
     ASSERT_EQ(lines->count(), 4);
@@ -94,10 +97,10 @@ TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
     dialog->start_button()->click();
     ASSERT_TRUE(qt_wait_for([&] { return !records_on_disk().empty(); }, 10s));
     EXPECT_EQ(records_on_disk().front().line, kAllLines) << "the list keeps the choice";
-    EXPECT_EQ(wait_message(0).text, "big.bin 下载完成");
+    EXPECT_EQ(wait_message(0).text.toStdString(), "big.bin 下载完成");
     EXPECT_EQ(read_file(save_.path() / "big.bin"), read_file(drive_dir_->path() / "big.bin"));
     int lines_used = 0;
-    for (const auto& [line, count] : drive_->stats().line_requests) lines_used += count > 0 ? 1 : 0;
+    for (const auto& [line, count] : drive_->stats().line_requests) lines_used += count > before[line] ? 1 : 0;
     EXPECT_GE(lines_used, 2) << "connections on several lines";
     start_drive(0);
 }
