@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 namespace xldl {
 namespace {
@@ -33,6 +34,28 @@ std::string usable(const std::string& written) {
     return url;
 }
 
+// The entries of no_proxy as bare names: lower case, without "*.", a leading dot, brackets
+// or a port. "*" stays as it is.
+std::vector<std::string> no_proxy_entries(const std::string& no_proxy) {
+    std::vector<std::string> entries;
+    std::size_t at = 0;
+    while (at <= no_proxy.size()) {
+        const std::size_t comma = std::min(no_proxy.find(',', at), no_proxy.size());
+        std::string entry = lowered(trimmed(no_proxy.substr(at, comma - at)));
+        at = comma + 1;
+        if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
+        if (!entry.empty() && entry.front() == '[') {
+            const std::size_t close = entry.find(']');
+            entry = entry.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+            entry.erase(entry.find(':'));  // "host:port"
+        }
+        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (!entry.empty()) entries.push_back(entry);
+    }
+    return entries;
+}
+
 }  // namespace
 
 ProxyEnvironment proxy_environment() {
@@ -51,27 +74,26 @@ ProxyEnvironment proxy_environment() {
 
 bool bypasses_proxy(const std::string& no_proxy, const std::string& host) {
     const std::string name = lowered(host);
-    std::size_t at = 0;
-    while (at <= no_proxy.size()) {
-        const std::size_t comma = std::min(no_proxy.find(',', at), no_proxy.size());
-        std::string entry = lowered(trimmed(no_proxy.substr(at, comma - at)));
-        at = comma + 1;
-        if (entry == "*") return true;
-        if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
-        if (!entry.empty() && entry.front() == '[') {
-            entry = entry.substr(1, entry.find(']') == std::string::npos ? std::string::npos : entry.find(']') - 1);
-        } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
-            entry.erase(entry.find(':'));  // "host:port"
-        }
-        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
-        if (entry.empty()) continue;
-        if (name == entry) return true;
+    for (const std::string& entry : no_proxy_entries(no_proxy)) {
+        if (entry == "*" || name == entry) return true;
         if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
             name[name.size() - entry.size() - 1] == '.') {
             return true;
         }
     }
     return false;
+}
+
+std::string no_proxy_for_aria2(const std::string& no_proxy) {
+    std::string out;
+    for (const std::string& entry : no_proxy_entries(no_proxy)) {
+        const bool is_name = entry.find(':') == std::string::npos &&
+                             std::any_of(entry.begin(), entry.end(),
+                                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+        out += (out.empty() ? "" : ",") + entry;
+        if (is_name) out += ",." + entry;
+    }
+    return out;
 }
 
 std::optional<WebAddress> proxy_for(const WebAddress& target, const ProxyEnvironment& environment) {

@@ -26,6 +26,10 @@ struct ProxyEnvironment {
 // (".example.com" and "example.com" both name "a.example.com"); ports in entries are ignored.
 [[nodiscard]] bool bypasses_proxy(const std::string& no_proxy, const std::string& host);
 
+// no_proxy as aria2's no-proxy option reads it, naming the same hosts as bypasses_proxy:
+// ports dropped, and every name also as a domain (".example.com").
+[[nodiscard]] std::string no_proxy_for_aria2(const std::string& no_proxy);
+
 // The proxy for `target`, or nothing for a direct connection.
 [[nodiscard]] std::optional<WebAddress> proxy_for(const WebAddress& target, const ProxyEnvironment& environment);
 

@@ -350,7 +350,7 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     const ProxyEnvironment proxies = proxy_environment();
     if (!proxies.http.empty()) options.emplace_back("http-proxy", proxies.http);
     if (!proxies.https.empty()) options.emplace_back("https-proxy", proxies.https);
-    if (!proxies.no_proxy.empty()) options.emplace_back("no-proxy", proxies.no_proxy);
+    if (!proxies.no_proxy.empty()) options.emplace_back("no-proxy", no_proxy_for_aria2(proxies.no_proxy));
     // Every request asks for this version only: a server whose file changed refuses (412),
     // and the transfer ends rather than mixing the versions' bytes. A weak ETag cannot be
     // asked for this way.
@@ -398,6 +398,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Start:
         if (task->probe || (task->gid != 0 && !task->letting_go)) break;
+        task->error_to_check = 0;  // a fresh start, not the check after a failure
         task->state.stat = kDownloading;
         changed = true;
         if (task->letting_go) {
@@ -408,6 +409,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Stop:
         task->probe.reset();
+        task->error_to_check = 0;
         task->start_again = false;
         if (task->gid != 0 && !task->letting_go) let_go(*task);
         task->state.stat = kPaused;

@@ -9,9 +9,9 @@
  * (NAME.tarrow-part.aria2) and what identified the remote file when it was started
  * (NAME.tarrow-part.id: its length, ETag and Last-Modified). Starting a task with IsResume
  * continues such a partial file only when the server still offers the same file (same
- * length, and the same ETag, or Last-Modified when there is no ETag); anything else (another
- * version of the file, a resume state that cannot be read) is thrown away and the file is
- * started over. A task created with IsResume reports the amount its partial file holds
+ * length, and the same ETag, or Last-Modified when there is no ETag; never when the server
+ * names neither); anything else (another version of the file, a resume state that cannot
+ * be read) is thrown away and the file is started over. A task created with IsResume reports the amount its partial file holds
  * from its first query on.
  *
  * One version of a file: every request of a download asks for the version the first answer
@@ -21,9 +21,9 @@
  * when it keeps changing); a file is finished only at the length the server announced.
  *
  * One owner per file: a task holds an exclusive lock (flock) on its partial file from its
- * first start until it has ended, across processes, also while paused. A task started for a destination that another task holds fails at once
- * with XL_FAIL_FILE_BUSY and leaves the other's files as they are. A killed process's locks
- * are free at once.
+ * first start until it has ended, across processes, also while paused. A task started for
+ * a destination that another task holds fails at once with XL_FAIL_FILE_BUSY and leaves
+ * the other's files as they are. A killed process's locks are free at once.
  *
  * Forgetting: a task that has finished, failed or been deleted reports that end to one
  * query; afterwards its handle is unknown (queries return 0, other calls 0) and the engine

@@ -43,6 +43,12 @@ protected:
 
     bool sign_in_offered() const { return window_->sign_in_button()->isVisibleTo(window_); }
 
+    // A listing is read on a worker; the navigation ends on the interface thread.
+    void refresh_and_wait() {
+        refresh_root(*state_, *window_);
+        ASSERT_TRUE(qt_wait_for([&] { return !state_->navigating; }, 30s));
+    }
+
     fs::path log_;
     static inline int round_ = 0;
 };
@@ -145,20 +151,20 @@ TEST_F(SignInStart, ClosingTheSignInGivesTheMessageAndTheDriveWindowOffersItAgai
 
 TEST_F(SignInStart, AListingRefusedForWantOfASignInOffersIt) {
     sign_in_directly();
-    refresh_root(*state_, *window_);
+    refresh_and_wait();
     ASSERT_TRUE(root_listed());
     EXPECT_FALSE(sign_in_offered());
     const Text token = state_->bdstoken;
     state_->bdstoken = "wrong";  // as when the service ends the session mid-run
-    refresh_root(*state_, *window_);
+    refresh_and_wait();
     EXPECT_TRUE(sign_in_offered());
     // A service out of reach says nothing about the sign-in: the offer stays as it was.
     state_->config.api_base = "http://127.0.0.1:1";
-    refresh_root(*state_, *window_);
+    refresh_and_wait();
     EXPECT_TRUE(sign_in_offered());
     state_->config.api_base = drive_->base_url();
     state_->bdstoken = token;
-    refresh_root(*state_, *window_);
+    refresh_and_wait();
     EXPECT_FALSE(sign_in_offered());
 }
 

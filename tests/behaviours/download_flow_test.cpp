@@ -19,6 +19,7 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 

@@ -62,7 +62,10 @@ TEST_F(EngineOwnership, AnotherProcessOwnsItUntilItIsKilled) {
         execl(driver.c_str(), driver.c_str(), url.c_str(), save_.path().c_str(), "file.bin", "--resume", nullptr);
         _exit(127);
     }
-    const bool started = wait_for([&] { return fs::exists(partial(".id")) && fs::file_size(partial()) > 0; }, 20s);
+    const bool started = wait_for([&] {
+        std::error_code ec;
+        return fs::exists(partial(".id"), ec) && fs::file_size(partial(), ec) > 0 && !ec;
+    }, 20s);
     if (started) expect_refused_untouched();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -169,6 +169,8 @@ TEST(ProxyChoice, NoProxyNamesHostsAndTheirDomains) {
         {",,", "example.com", false},
     };
     for (const Case& c : cases) EXPECT_EQ(xldl::bypasses_proxy(c.no_proxy, c.host), c.direct) << c.no_proxy << " / " << c.host;
+    EXPECT_EQ(xldl::no_proxy_for_aria2(" *.Example.com:8080, 10.0.0.1,[::1]:80"), "example.com,.example.com,10.0.0.1,::1")
+        << "the same hosts, as aria2 reads them";
 
     setenv("https_proxy", "socks5://127.0.0.1:1080", 1);
     setenv("http_proxy", "proxy.example:3128", 1);

@@ -26,4 +26,15 @@ TEST(DownloadEngineBinding, AnIncompleteEngineIsNeverCalled) {
     EXPECT_EQ(calls(), 0);
 }
 
+TEST(DownloadEngineBinding, AnOlderEngineWorksWithoutFurtherLines) {
+    DownloadEngine engine(TARROW_OLDER_ENGINE);
+    ASSERT_TRUE(engine.available()) << engine.missing();
+    EXPECT_FALSE(engine.has_add_task_url());
+    const char16_t line[] = u"http://127.0.0.1/x";
+    EXPECT_EQ(engine.XL_AddTaskUrl(1, line), 0) << "not there: refused without a call";
+    EXPECT_EQ(engine.XL_Init(), 1);
+    EXPECT_EQ(engine.XL_StopTask(1), 1);
+    EXPECT_EQ(engine.XL_UnInit(), 1);
+}
+
 }  // namespace
