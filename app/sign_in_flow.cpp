@@ -45,10 +45,19 @@ void SignInFlow::sign_in_again() {
 }
 
 void SignInFlow::run_program() {
-    program_->start([this](const Text& token) {
-        // What the sign-in program kept is on disk now.
-        if (!token.empty()) platform::CookieStore::shared().open(platform::CookieStore::default_file());
-        signed_in(token);
+    program_->start([this](const SignInProgram::Outcome& outcome) {
+        if (!outcome.token.empty()) {
+            // What the sign-in program kept is on disk now; what ends with the session it
+            // handed over.
+            auto& store = platform::CookieStore::shared();
+            store.open(platform::CookieStore::default_file());
+            for (const std::string& line : outcome.session_cookies) {
+                if (platform::Cookie cookie; platform::parse_netscape_cookie(line, cookie) && cookie.expires == 0) {
+                    store.set(cookie);
+                }
+            }
+        }
+        signed_in(outcome.token);
     });
 }
 

@@ -21,20 +21,21 @@ SignInProgram::~SignInProgram() {
     process_->waitForFinished(2000);
 }
 
-void SignInProgram::start(std::function<void(const Text& token)> done) {
+void SignInProgram::start(std::function<void(const Outcome&)> done) {
     if (process_ != nullptr) return;
     done_ = std::move(done);
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its messages reach the user's terminal
     connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        Text token;
+        Outcome outcome;
         if (status == QProcess::NormalExit && code == 0) {
             const QByteArray said = process_->readAllStandardOutput();
             for (const QByteArray& line : said.split('\n')) {
-                if (line.startsWith("bdstoken=")) token = line.mid(9).trimmed().toStdString();
+                if (line.startsWith("bdstoken=")) outcome.token = line.mid(9).trimmed().toStdString();
+                if (line.startsWith("cookie=")) outcome.session_cookies.push_back(line.mid(7).toStdString());
             }
         }
-        finish(token);
+        finish(outcome);
     });
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;  // the others end in finished()
@@ -42,13 +43,13 @@ void SignInProgram::start(std::function<void(const Text& token)> done) {
                      process_->errorString().toLocal8Bit().constData());
         finish({});
     });
-    process_->start(QString::fromStdString(sign_in_program_path().string()), {});
+    process_->start(QString::fromStdString(sign_in_program_path().string()), {"--session-cookies"});
 }
 
-void SignInProgram::finish(const Text& token) {
+void SignInProgram::finish(const Outcome& outcome) {
     process_->deleteLater();
     process_ = nullptr;
     auto done = std::move(done_);
     done_ = nullptr;
-    if (done) done(token);
+    if (done) done(outcome);
 }

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QProcess;
 
@@ -22,13 +24,17 @@ public:
 
     bool running() const { return process_ != nullptr; }
 
-    // Starts the program unless it runs already; `done` runs once it has ended, with the
-    // token it printed (empty when it was closed without signing in, or could not run).
-    void start(std::function<void(const Text& token)> done);
+    struct Outcome {
+        Text token;  // empty when it was closed without signing in, or could not run
+        std::vector<std::string> session_cookies;  // Netscape lines of the cookies kept in memory only
+    };
+
+    // Starts the program unless it runs already; `done` runs once it has ended.
+    void start(std::function<void(const Outcome&)> done);
 
 private:
-    void finish(const Text& token);
+    void finish(const Outcome& outcome);
 
     QProcess* process_ = nullptr;
-    std::function<void(const Text&)> done_;
+    std::function<void(const Outcome&)> done_;
 };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kFile = 0, kTotal = 1, kDone = 2, kSpeed = 3, kProgress = 4, kStatus = 5;
 constexpr int kIdRole = Qt::UserRole;
+constexpr int kStateRole = Qt::UserRole + 1;
 
 Text title() { return utf8_to_ansi("下载器提示"); }
 
@@ -23,6 +24,11 @@ Text title() { return utf8_to_ansi("下载器提示"); }
 TransferId transfer_at(const DriveWindow& window, int row) {
     const QTreeWidgetItem* item = row >= 0 ? window.download_list()->topLevelItem(row) : nullptr;
     return item != nullptr ? item->data(kFile, kIdRole).toULongLong() : 0;
+}
+
+TransferState transfer_state_at(const DriveWindow& window, int row) {
+    const QTreeWidgetItem* item = row >= 0 ? window.download_list()->topLevelItem(row) : nullptr;
+    return item != nullptr ? static_cast<TransferState>(item->data(kFile, kStateRole).toInt()) : TransferState::deleted;
 }
 
 ProgressMonitor::ProgressMonitor(AppState& state, DriveWindow& window) : state_(state), window_(window) {
@@ -100,8 +106,11 @@ void ProgressMonitor::show_row(const TransferView& view) {
     item->setText(kProgress, known ? platform::to_qstring(format_fixed2(static_cast<double>(view.fraction) * 100) + "%")
                                    : QString());
     item->setText(kStatus, platform::to_qstring(state_text(view)));
+    item->setData(kFile, kStateRole, static_cast<int>(view.state));
     // The whole reason, where the column has room only for a few words.
-    item->setToolTip(kStatus, view.problem.detail.empty() ? QString() : platform::to_qstring(view.problem.detail));
+    item->setToolTip(kStatus, platform::to_qstring(view.state == TransferState::elsewhere
+                                                       ? utf8_to_ansi("另一个程序正在下载它")
+                                                       : problem_reason(view.problem)));
 }
 
 void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
@@ -113,7 +122,7 @@ void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
         } else if (!file.problem) {
             ++already;
         } else if (refused.empty()) {
-            refused = file.problem.detail.empty() ? problem_text(file.problem) : file.problem.detail;
+            refused = file.problem.detail.empty() ? problem_reason(file.problem) : file.problem.detail;
         }
     }
     if (already > 0) {

@@ -53,3 +53,5 @@ private:
 
 // The download a row of the list shows; 0 when none.
 TransferId transfer_at(const DriveWindow& window, int row);
+// Its state as last reported.
+TransferState transfer_state_at(const DriveWindow& window, int row);

@@ -30,8 +30,12 @@ void pause_task(AppState& state, DriveWindow& window) {
     int row = -1;
     const TransferId id = selected(window, row);
     if (id == 0) return;
-    // Said at once; the manager's next update confirms it.
-    window.download_list()->set_cell_text(row, kStatus, utf8_to_ansi("暂停中"));
+    // Said at once; the manager's next update confirms it. Another program's download is
+    // not this one's to pause.
+    const TransferState now = transfer_state_at(window, row);
+    if (now == TransferState::waiting || now == TransferState::starting || now == TransferState::running) {
+        window.download_list()->set_cell_text(row, kStatus, utf8_to_ansi("暂停中"));
+    }
     state.transfers->pause(id);
 }
 
@@ -39,7 +43,10 @@ void resume_task(AppState& state, DriveWindow& window) {
     int row = -1;
     const TransferId id = selected(window, row);
     if (id == 0) return;
-    window.download_list()->set_cell_text(row, kStatus, utf8_to_ansi("下载中"));
+    const TransferState now = transfer_state_at(window, row);
+    if (now == TransferState::paused || now == TransferState::blocked) {
+        window.download_list()->set_cell_text(row, kStatus, utf8_to_ansi("下载中"));
+    }
     state.transfers->resume(id);
 }
 

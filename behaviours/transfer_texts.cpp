@@ -16,23 +16,46 @@ bool engine_failure(const TransferProblem& problem) {
 }  // namespace
 
 Text problem_text(const TransferProblem& problem) {
+    // At most about five characters: the state column is narrow; the reason says the rest.
     switch (problem.kind) {
     case ProblemKind::none: break;
-    case ProblemKind::no_engine: return utf8_to_ansi("找不到下载引擎");
-    case ProblemKind::engine_init_failed: return utf8_to_ansi("下载引擎无法启动");
-    case ProblemKind::create_failed: return utf8_to_ansi("无法创建下载任务");
-    case ProblemKind::start_failed: return utf8_to_ansi("无法开始下载任务");
-    case ProblemKind::engine_failed: return with_code("下载失败，代码 ", problem.code);
-    case ProblemKind::size_mismatch: return utf8_to_ansi("文件大小不符");
-    case ProblemKind::no_address: return utf8_to_ansi("无法获取下载地址");
-    case ProblemKind::gone_from_drive: return utf8_to_ansi("网盘中已没有此文件");
-    case ProblemKind::daemon_error: return with_code("aria2 出错，代码 ", problem.code);
-    case ProblemKind::daemon_down: return utf8_to_ansi("无法连接 aria2 服务");
-    case ProblemKind::paused_remotely: return utf8_to_ansi("已在别处暂停");
-    case ProblemKind::list_unwritable: return utf8_to_ansi("无法保存下载列表");
-    case ProblemKind::bad_path: return utf8_to_ansi("无法保存到此文件夹");
+    case ProblemKind::no_engine: return utf8_to_ansi("无下载引擎");
+    case ProblemKind::engine_init_failed: return utf8_to_ansi("引擎未启动");
+    case ProblemKind::create_failed: return utf8_to_ansi("无法创建");
+    case ProblemKind::start_failed: return utf8_to_ansi("无法开始");
+    case ProblemKind::engine_failed:
+    case ProblemKind::daemon_error: return with_code("失败(", problem.code) + ")";
+    case ProblemKind::size_mismatch: return utf8_to_ansi("大小不符");
+    case ProblemKind::no_address: return utf8_to_ansi("无下载地址");
+    case ProblemKind::gone_from_drive: return utf8_to_ansi("网盘已删除");
+    case ProblemKind::daemon_down: return utf8_to_ansi("连不上 aria2");
+    case ProblemKind::paused_remotely: return utf8_to_ansi("别处已暂停");
+    case ProblemKind::list_unwritable: return utf8_to_ansi("列表未保存");
+    case ProblemKind::bad_path: return utf8_to_ansi("路径不可用");
     }
     return {};
+}
+
+Text problem_reason(const TransferProblem& problem) {
+    Text reason;
+    switch (problem.kind) {
+    case ProblemKind::none: return {};
+    case ProblemKind::no_engine: reason = utf8_to_ansi("找不到下载引擎"); break;
+    case ProblemKind::engine_init_failed: reason = utf8_to_ansi("下载引擎无法启动"); break;
+    case ProblemKind::create_failed: reason = utf8_to_ansi("下载引擎无法创建任务"); break;
+    case ProblemKind::start_failed: reason = utf8_to_ansi("下载引擎无法开始任务"); break;
+    case ProblemKind::engine_failed: reason = with_code("下载失败，代码 ", problem.code); break;
+    case ProblemKind::size_mismatch: reason = utf8_to_ansi("下载完的文件大小与网盘中的不符"); break;
+    case ProblemKind::no_address: reason = utf8_to_ansi("暂时无法获取下载地址"); break;
+    case ProblemKind::gone_from_drive: reason = utf8_to_ansi("网盘中已没有此文件"); break;
+    case ProblemKind::daemon_error: reason = with_code("aria2 服务下载失败，代码 ", problem.code); break;
+    case ProblemKind::daemon_down: reason = utf8_to_ansi("无法连接 aria2 服务"); break;
+    case ProblemKind::paused_remotely: reason = utf8_to_ansi("已在 aria2 的其他界面中暂停"); break;
+    case ProblemKind::list_unwritable: reason = utf8_to_ansi("无法保存下载列表"); break;
+    case ProblemKind::bad_path: reason = utf8_to_ansi("无法保存到这个文件夹"); break;
+    }
+    if (!problem.detail.empty()) reason += utf8_to_ansi("（") + problem.detail + utf8_to_ansi("）");
+    return reason;
 }
 
 Text state_text(const TransferView& view) {
@@ -41,7 +64,7 @@ Text state_text(const TransferView& view) {
     case TransferState::starting:
     case TransferState::running: return utf8_to_ansi("下载中");
     case TransferState::paused: return view.problem ? problem_text(view.problem) : utf8_to_ansi("暂停中");
-    case TransferState::elsewhere: return utf8_to_ansi("其他程序下载中");
+    case TransferState::elsewhere: return utf8_to_ansi("别处下载中");
     case TransferState::blocked: return problem_text(view.problem);
     case TransferState::finished: return utf8_to_ansi("下载完成");
     case TransferState::deleted: return utf8_to_ansi("已删除");
@@ -60,9 +83,8 @@ Text ended_text(const TransferView& view) {
     if (view.state == TransferState::deleted || engine_failure(view.problem)) {
         return failure_message(name, view.problem.code);
     }
-    Text text = name + utf8_to_ansi(" 无法下载：") + problem_text(view.problem);
-    if (!view.problem.detail.empty()) text += utf8_to_ansi("（") + view.problem.detail + utf8_to_ansi("）");
-    return text + utf8_to_ansi("。下载已保留在列表中，可右键“继续”或“删除”。");
+    return name + utf8_to_ansi(" 无法下载：") + problem_reason(view.problem) +
+           utf8_to_ansi("。下载已保留在列表中，可右键“继续”或“删除”。");
 }
 
 Text selection_report_text(std::size_t files, std::size_t finished, const std::vector<TransferView>& failed) {
@@ -73,7 +95,7 @@ Text selection_report_text(std::size_t files, std::size_t finished, const std::v
     constexpr std::size_t kListed = 20;
     for (std::size_t i = 0; i < failed.size() && i < kListed; ++i) {
         const TransferView& f = failed[i];
-        text += "\n" + shown_name(f) + utf8_to_ansi("：") + (f.problem ? problem_text(f.problem) : state_text(f));
+        text += "\n" + shown_name(f) + utf8_to_ansi("：") + (f.problem ? problem_reason(f.problem) : state_text(f));
     }
     if (failed.size() > kListed) {
         text += "\n" + utf8_to_ansi("……另有 ") + std::to_string(failed.size() - kListed) + utf8_to_ansi(" 个");

@@ -8,12 +8,16 @@
 #include <cstddef>
 #include <vector>
 
-// The "状态" column: "下载中", "暂停中", "等待中", the reason a download is held, or
-// "其他程序下载中" for one another program runs.
+// The "状态" column: "下载中", "暂停中", "等待中", what holds a download, or "别处下载中"
+// for one another program runs.
 Text state_text(const TransferView& view);
 
-// A few words for a problem, fit for the state column ("下载失败，代码 7", "无法连接 aria2").
+// A few words for a problem, fit for the narrow state column ("失败(7)", "连不上 aria2").
 Text problem_text(const TransferProblem& problem);
+
+// The whole reason, for a box or the state cell's tooltip ("下载失败，代码 7", with what the
+// service, the daemon or the file system said).
+Text problem_reason(const TransferProblem& problem);
 
 // The name the row shows: what the backend writes, else the name it was added under.
 Text shown_name(const TransferView& view);

@@ -20,21 +20,26 @@ done
 work=$(mktemp -d /tmp/tarrow-idle-XXXXXX)
 xvfb_pid= drive_pid= app_pid=
 cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+  for pid in $drive_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# A display of our own.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$work/display")
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+# A display of our own, kept up between the runs (-noreset: a server resetting as the last
+# client goes refuses the next one for a moment). Its number is picked here, away from
+# the low ones: two displays started at once elsewhere may otherwise get the same one.
+for attempt in 1 2 3 4 5; do
+  export DISPLAY=:$((200 + ($$ + attempt * 37) % 700))
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  ok=0
+  for _ in $(seq 40); do xwininfo -root >/dev/null 2>&1 && { ok=1; break; }; sleep 0.05; done
+  [ "$ok" = 1 ] && break
+  kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "bench: Xvfb does not start" >&2; exit 1; }
 
 mkdir -p "$work/drive" "$work/downloads" "$work/data/tarrow" "$work/config"
 for n in 1 2 3; do truncate -s 256M "$work/drive/big$n.bin"; done
@@ -59,17 +64,23 @@ descendants() {  # the pid and every process below it
   echo "$1"
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
-pss_of_tree() {  # "name:PSS_kB" per process, then the total in kB on the last line
-  local total=0 line=""
+# PSS counts a library shared with other processes on the machine only in part, so it
+# moves with whatever else runs; the anonymous part (heaps, stacks, the program's own
+# data) does not.
+pss_of_tree() {  # "name:PSS/anon MB" per process, then the totals in kB: PSS, anonymous PSS
+  local total=0 anon_total=0 line=""
   for p in $(descendants "$1"); do
-    local kb
-    kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+    local kb anon
+    kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
+    anon=$(awk '/^Pss_Anon:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
     [ -z "$kb" ] && continue
-    line+="$(tr -d '\n' < /proc/"$p"/comm):$((kb / 1024))MB "
+    line+="$(tr -d '\n' < /proc/"$p"/comm):$((kb / 1024))/$((${anon:-0} / 1024))MB "
     total=$((total + kb))
+    anon_total=$((anon_total + ${anon:-0}))
   done
   echo "$line"
   echo "$total"
+  echo "$anon_total"
 }
 window_shown() { xwininfo -name "Tarrow 1.0" 2>/dev/null | grep -q "IsViewable"; }
 
@@ -83,19 +94,20 @@ start_app() {  # starts tarrow, waits for the drive window; sets app_pid and sho
   window_shown || { echo "bench: the drive window did not show" >&2; cat "$work/tarrow.out" >&2; exit 1; }
   shown_ms=$(((t1 - t0) / 1000000))
 }
-stop_app() { kill -9 "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null || true; app_pid=; pkill_children=; }
+stop_app() { kill -9 "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; app_pid=; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-: > "$work/times"; : > "$work/idle"; : > "$work/busy"
+: > "$work/times"; : > "$work/idle"; : > "$work/busy"; : > "$work/idle_anon"; : > "$work/busy_anon"
 for round in $(seq "$rounds"); do
   rm -f "$work/data/tarrow/downloads.list"
   start_app
   echo "$shown_ms" >> "$work/times"
   sleep 15
   mapfile -t m < <(pss_of_tree "$app_pid")
-  echo "round $round: window after ${shown_ms} ms; idle 15 s later: ${m[0]}= $((m[1] / 1024)) MB PSS"
+  echo "round $round: window after ${shown_ms} ms; idle 15 s later: ${m[0]}= $((m[1] / 1024)) MB PSS ($((m[2] / 1024)) MB anonymous)"
   echo "${m[1]}" >> "$work/idle"
+  echo "${m[2]}" >> "$work/idle_anon"
   stop_app
   # Three downloads waiting in the list: the program starts them at once.
   rm -rf "$work/downloads"/*
@@ -107,9 +119,11 @@ for round in $(seq "$rounds"); do
   sleep 15
   mapfile -t m < <(pss_of_tree "$app_pid")
   got=$(du -scm "$work/downloads" | tail -1 | cut -f1)
-  echo "round $round: during 3 downloads (${got} MB on disk): ${m[0]}= $((m[1] / 1024)) MB PSS"
+  echo "round $round: during 3 downloads (${got} MB on disk): ${m[0]}= $((m[1] / 1024)) MB PSS ($((m[2] / 1024)) MB anonymous)"
   echo "${m[1]}" >> "$work/busy"
+  echo "${m[2]}" >> "$work/busy_anon"
   stop_app
 done
 echo "median: drive window after $(median < "$work/times") ms;" \
-     "idle $(( $(median < "$work/idle") / 1024 )) MB PSS; during 3 downloads $(( $(median < "$work/busy") / 1024 )) MB PSS"
+     "idle $(( $(median < "$work/idle") / 1024 )) MB PSS ($(( $(median < "$work/idle_anon") / 1024 )) MB anonymous);" \
+     "during 3 downloads $(( $(median < "$work/busy") / 1024 )) MB PSS ($(( $(median < "$work/busy_anon") / 1024 )) MB anonymous)"

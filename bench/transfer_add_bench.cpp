@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     TransferManagerOptions options;
     options.list_file = work / "downloads.list";
     options.tick = std::chrono::milliseconds(20);
+    options.keep_views = false;  // as the terminal runs it
     options.backends = [&](DownloadBackend) { return std::make_unique<InstantBackend>(out); };
     Done done;
     {

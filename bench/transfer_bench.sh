@@ -9,7 +9,7 @@
 # Both outputs are compared with the drive byte for byte. Prints wall time and peak
 # memory of each. Then BIG one-byte files: the time from the end of the folder's listing
 # (measured as the time `tarrow-cli ls` of that folder takes) to the first file on disk,
-# and the peak memory of the whole run.
+# and the peak memory of the run (stopped after BIG_SECONDS, default 30, with Ctrl-C).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-1500}
@@ -78,23 +78,35 @@ fi
 
 if [ "$big" -gt 0 ]; then
   echo "$big files of one byte in one folder:"
-  start=$(date +%s.%N)
-  build/bin/tarrow-cli ls /big > /dev/null
-  listing=$(echo "$(date +%s.%N) - $start" | bc -l)
+  # What the listing alone costs, for comparison: `tarrow-cli ls` of the folder.
+  /usr/bin/time -f "%e %M" -o "$work/time-ls" build/bin/tarrow-cli ls /big > /dev/null
+  read -r secs kb < "$work/time-ls"
+  printf 'ls of the folder alone: %.1f s, %.1f MB peak\n' "$secs" "$(echo "$kb / 1024" | bc -l)"
   mkdir -p "$work/out-big"
   start=$(date +%s.%N)
   /usr/bin/time -f "%e %M" -o "$work/time-big" build/bin/tarrow-cli get /big -d "$work/out-big" \
     > "$work/big.out" 2> "$work/big.err" &
   get_pid=$!
-  until [ -n "$(find "$work/out-big" -name 'b*.txt' -print -quit 2>/dev/null)" ]; do
-    sleep 0.05
+  # The listing has ended when the run says how many files it has.
+  until grep -q "file(s) to download" "$work/big.out" 2>/dev/null; do
+    sleep 0.02
     kill -0 "$get_pid" 2>/dev/null || break
   done
-  first=$(echo "$(date +%s.%N) - $start" | bc -l)
-  printf 'listing %.2f s; first file on disk %.2f s after start: %.2f s after the listing\n' \
-    "$listing" "$first" "$(echo "$first - $listing" | bc -l)"
-  wait "$get_pid" || { echo "the big run failed:"; tail -5 "$work/big.err"; }
-  read -r secs kb < "$work/time-big"
-  printf 'whole run %.1f s, %.1f MB peak; %s files on disk\n' "$secs" "$(echo "$kb / 1024" | bc -l)" \
-    "$(find "$work/out-big" -type f | wc -l)"
+  listed=$(date +%s.%N)
+  until [ -n "$(find "$work/out-big" -name 'b*.txt' -print -quit 2>/dev/null)" ]; do
+    sleep 0.02
+    kill -0 "$get_pid" 2>/dev/null || break
+  done
+  first=$(date +%s.%N)
+  printf 'listing %.2f s; first file complete on disk %.2f s after the listing\n' \
+    "$(echo "$listed - $start" | bc -l)" "$(echo "$first - $listed" | bc -l)"
+  # The rest of the run is the small files' road again; it is stopped (Ctrl-C) after a
+  # while, once every record is in the list, and its peak memory read.
+  sleep "${BIG_SECONDS:-30}"
+  kill -INT "$(pgrep -P "$get_pid")" 2>/dev/null || true  # the program, not `time`, which ignores it
+  wait "$get_pid" || true
+  read -r secs kb < <(tail -1 "$work/time-big")
+  printf 'run stopped after %.1f s with %s files on disk: %.1f MB peak; list file %s bytes\n' "$secs" \
+    "$(find "$work/out-big" -type f -name 'b*.txt' | wc -l)" "$(echo "$kb / 1024" | bc -l)" \
+    "$(wc -c < "$work/home/data/tarrow/downloads.list")"
 fi

@@ -16,7 +16,6 @@
 #include "support/session_cookie.h"
 #include "support/silent_server.h"
 #include "support/ui_robot.h"
-#include "ui_stall_scenarios.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     state.engine.XL_Init();
     run_until([&] { return false; }, 100);
     // The root, quickly, before the service turns slow.
-    bench::list_root(state, window);
+    refresh_root(state, window);
     run_until([&] { return window.file_list()->item_count() > 0; }, 5000);
     drive.faults().api_delay_ms = delay_ms;
 
@@ -155,7 +154,17 @@ int main(int argc, char** argv) {
     if (dialog()) dialog()->close();
     run_until([&] { return dialog() == nullptr; }, 1000);
 
-    measure("a download handed to the silent daemon", [&] { bench::add_daemon_download(state, window, drive); },
+    measure("a download handed to the silent daemon",
+            [&] {
+                state.transfers->set_daemon(DaemonTarget{state.daemon.address, state.daemon.secret});
+                NewTransfer t;
+                t.drive_path = "/a.bin";
+                t.name = "a.bin";
+                t.folder = "/tmp";
+                t.backend = DownloadBackend::daemon;
+                t.url = drive.link_for("/a.bin");
+                (void)state.transfers->add({t});
+            },
             [&] { return false; }, 3000);
     measure("three ticks with the silent daemon's row", [&] { window.poll_timer()->set_period(1000); },
             [&] { return false; }, 3500);

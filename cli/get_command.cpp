@@ -17,6 +17,7 @@
 #include "service/drive_listing.h"
 #include "service/selection_files.h"
 #include "transfers/download_record.h"
+#include "transfers/local_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -126,11 +127,43 @@ int run_get(const GetOptions& options) {
             if (listed.insert(job.drive_path + '\n' + job.folder).second) jobs.push_back(std::move(job));
         }
     }
+    std::unordered_set<std::string>().swap(listed);  // a large folder's names are not kept for the whole run
     if (jobs.empty()) {
         if (status == kExitOk) std::printf("nothing to download: the folders are empty\n");
         return status;
     }
+    // A file already in its folder with the drive file's size is there: not fetched again
+    // (any other file of that name is kept, and the download takes a numbered name).
+    std::size_t already_there = 0;
+    if (!on_daemon) {
+        std::erase_if(jobs, [&](const FileJob& job) {
+            if (job.expected_size < 0) return false;
+            // Its name, or one of the numbered names an earlier run gave it beside others.
+            const Text clean = local_names::clean_file_name(job.name);
+            const std::filesystem::path folder(ansi_to_utf8(job.folder));
+            for (int n = 0; n < 1000; ++n) {
+                const std::filesystem::path file =
+                    folder / ansi_to_utf8(n == 0 ? clean : local_names::numbered_name(clean, n));
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(file, error)) return false;
+                if (static_cast<std::int64_t>(std::filesystem::file_size(file, error)) != job.expected_size || error) {
+                    continue;
+                }
+                std::printf("%s: already there with the same size; not downloaded again\n", file.string().c_str());
+                ++already_there;
+                return true;
+            }
+            return false;
+        });
+        if (jobs.empty()) {
+            std::printf("%zu file(s) complete\n", already_there);
+            return status;
+        }
+    }
+    std::printf("%zu file(s) to download\n", jobs.size());
+    std::fflush(stdout);
     SessionTarget target;
+    target.already_there = already_there;
     if (on_daemon) {
         target.on_daemon = true;
         target.address = options.rpc;

@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     GetOptions get;
     CLI::App* get_command = app.add_subcommand("get", "Download files and folders (folders with everything in them).");
     get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
+    get_command->footer(
+        "A file already in the folder with the drive file's size is not downloaded again. Any other file of "
+        "that name is never overwritten: the download takes the name \"NAME (1).EXT\", \"NAME (2).EXT\", ... "
+        "The download list keeps every file until it is complete; `resume` continues the rest.");
     CLI::Option* get_dir = get_command->add_option(
         "-d,--dir", get.folder, "the folder to save into (default: the current one; with --rpc: the daemon's own)");
     get_command->add_option("--rpc", get.rpc,
@@ -44,9 +48,9 @@ int main(int argc, char** argv) {
     get_command
         ->add_option_function<std::string>(
             "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
-            "the download line: its number, from 1 (default 1), or all: every line of the file at once (a line "
-            "that fails is dropped and the others finish the file; faster where the service holds each line to a "
-            "rate, slower on small files)")
+            "the download line: its number, from 1 (default 1; a file with fewer lines takes the next one there "
+            "is), or all: every line of the file at once (a line that fails is dropped and the others finish the "
+            "file; faster where the service holds each line to a rate, slower on small files)")
         ->check(CLI::Validator(
             [](std::string& value) {
                 const bool digits = !value.empty() && value.size() <= 3 &&
@@ -57,7 +61,7 @@ int main(int argc, char** argv) {
             },
             "all|1..999"));
 
-    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list.");
+    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list that no other program runs.");
     bool queue_json = false;
     CLI::App* queue = app.add_subcommand("queue", "Show the download list that `tarrow` and `resume` share.");
     queue->add_flag("--json", queue_json, "one JSON object per download");

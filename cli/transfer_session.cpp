@@ -173,9 +173,13 @@ bool watch(TransferManager& manager, UpdateQueue& updates, BatchId batch, Tally&
     return true;
 }
 
-int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bool on_daemon, std::size_t asked) {
+int finish_run(TransferManager& manager, UpdateQueue& updates, BatchId batch, bool on_daemon, std::size_t asked,
+               std::size_t already_there = 0) {
     Tally tally;
     const bool whole = watch(manager, updates, batch, tally);
+    tally.complete += static_cast<int>(already_there);
+    asked += already_there;
+    tally.files += already_there;
     if (!whole) {
         // Ctrl-C: the files stop and stay in the list, paused, for `resume` or the window;
         // on the daemon they go on there.
@@ -290,7 +294,7 @@ int download_jobs(const SignedIn& session, std::vector<FileJob> jobs, const Sess
     jobs.clear();
     jobs.shrink_to_fit();
     const BatchId batch = manager.add(std::move(files));
-    return finish_run(manager, updates, batch, target.on_daemon, asked);
+    return finish_run(manager, updates, batch, target.on_daemon, asked, target.already_there);
 }
 
 int resume_jobs(const SignedIn& session) {

@@ -31,6 +31,7 @@ struct SessionTarget {
     bool on_daemon = false;
     std::string address;
     std::string secret;
+    std::size_t already_there = 0;  // files of the run found complete on disk before it started
 };
 
 // `get`: adds the jobs as one batch and waits until each has ended. 0 when every file is

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs Tarrow against the local fakedrive with a sample drive. With a display the program
-# opens for you (sign in with any user name and password). Without one, the same program
-# plays the whole road of one download by itself and checks the file, saving a screenshot
-# of each window.
+# opens for you, and its sign-in window (tarrow-signin) first: sign in with any user name
+# and password. Without one, the same program plays the whole road of one download by
+# itself (its sign-in program with a robot at the form) and checks the file, saving a
+# screenshot of each window.
 #   --headless  play the road even when there is a display
 #   --no-build  use what build/ holds (the tests call it so)
 set -euo pipefail
@@ -45,7 +46,8 @@ echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" > "$XDG_CONFIG_HOME/user-dirs.dirs"
 echo "run: fakedrive serves a sample drive from $root at $base"
 echo "run: sign-in kept in build/run/home, downloads go to build/run/downloads"
 
-# The browser's own start-up messages are not the program's: keep them out of the output.
+# The sign-in program's browser has start-up messages that are not the program's: keep
+# them out of the output.
 export QT_LOGGING_RULES="qt.webenginecontext.info=false"
 quiet_browser() {
   grep --line-buffered -v -e propagateSizeHints -e '^$' -e QStandardPaths -e ':ERROR:' -e ':WARNING:' \

@@ -11,6 +11,8 @@ packages=(
   libcli11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3 openssl
+  # the idle-memory benchmark's display and its window probe
+  xvfb x11-utils
   desktop-file-utils appstream
   # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
   clang libclang-rt-14-dev llvm

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -34,6 +35,16 @@ int sign_in_main(int& argc, char** argv, const std::function<void(LoginWindow&)>
     const Text token = run_sign_in_window(load_service_config(), opened);
     if (token.empty()) return 2;
     std::printf("bdstoken=%s\n", token.c_str());
+    // Cookies that end with the browser's session are never written to the file; the
+    // caller that asks for them keeps them in memory, as a browser would.
+    if (argc == 2 && std::string(argv[1]) == "--session-cookies") {
+        for (const std::string& line : platform::CookieStore::shared().netscape_lines()) {
+            platform::Cookie cookie;
+            if (platform::parse_netscape_cookie(line, cookie) && cookie.expires == 0) {
+                std::printf("cookie=%s\n", line.c_str());
+            }
+        }
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "ground/text.h"
 #include "platform/system/private_file.h"
 #include "platform/system/user_folders.h"
+#include "transfers/transfer_list.h"
 
 #include <charconv>
 #include <fstream>
@@ -171,6 +172,16 @@ LoadedDownloads load_download_list(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
     const std::string text{std::istreambuf_iterator<char>(in), {}};
+    if (text.rfind("tarrow-downloads 2\n", 0) == 0) {
+        // The shared list's own format: read as its programs read it.
+        TransferList list(file);
+        LoadedDownloads shared;
+        if (!list.refresh()) return shared;
+        list.for_each([&](const Text&, const DownloadRecord& r) { shared.records.push_back(r); });
+        shared.skipped_lines = list.skipped_lines();
+        shared.kept_aside = list.kept_aside();
+        return shared;
+    }
     LoadedDownloads loaded = parse_download_list(text);
     if (loaded.skipped_lines > 0) {
         // What could not be read is not thrown away: the next save would overwrite it.

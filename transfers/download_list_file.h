@@ -42,8 +42,8 @@ std::string format_download_list(const std::vector<DownloadRecord>& records);
 // Records from a file's text; `skipped_lines` counts what could not be read.
 LoadedDownloads parse_download_list(const std::string& text);
 
-// Reads the file; a missing file is an empty list. Never fails: what cannot be read is
-// skipped and kept aside.
+// Reads the file, of this format or of the shared list's (transfers/transfer_list.h); a
+// missing file is an empty list. Never fails: what cannot be read is skipped and kept aside.
 LoadedDownloads load_download_list(const std::filesystem::path& file);
 
 // The field escapes of the file (backslash, tab, line feed, carriage return), shared by both formats.

@@ -2,6 +2,7 @@
 
 #include "ground/text.h"
 #include "platform/system/private_file.h"
+#include "remote/rpc_answer.h"
 #include "platform/system/user_folders.h"
 #include "transfers/download_list_file.h"
 #include "transfers/local_names.h"
@@ -136,14 +137,7 @@ bool owner_word(const std::string& id) {
     return true;
 }
 
-bool gid_word(const std::string& gid) {
-    if (gid.empty()) return true;
-    if (gid.size() != 16) return false;
-    for (const char c : gid) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
+bool gid_word(const std::string& gid) { return gid.empty() || remote::is_gid(gid); }
 
 // One entry line of the second format; nothing when it is not one.
 std::optional<ListChange> parse_entry(std::string_view line) {

@@ -34,6 +34,9 @@ constexpr int kAddressThreads = 6;
 // A large add is taken in slices, so that its first files start while the rest are listed.
 constexpr std::size_t kFirstSlice = 200;
 constexpr std::size_t kSlice = 10000;
+// Rows kept waiting ahead of the queue when the caller keeps no views; the rest of a large
+// add waits as records only.
+constexpr std::size_t kRowsAhead = 256;
 
 bool active(TransferState s) { return s == TransferState::starting || s == TransferState::running; }
 bool gone(TransferState s) { return s == TransferState::finished || s == TransferState::deleted; }
@@ -735,7 +738,24 @@ struct TransferManager::Impl {
 
     // Large files take at most max_downloads places; small ones may run beside them, up to
     // small_file_places more in all.
+    // Rows for deferred records while few rows wait.
+    void materialize() {
+        while (!deferred.empty() && waiting_small.size() + waiting_large.size() < kRowsAhead / 2) {
+            Deferred d = std::move(deferred.front());
+            deferred.pop_front();
+            Batch& b = batches[d.batch];
+            --b.unlisted;
+            batches_to_check.insert(d.batch);
+            const DownloadRecord* record = list.find(d.key);
+            if (!record || by_key.count(std::string_view(d.key)) != 0) continue;  // gone, or a row already
+            Row& row = new_row(d.key, target_of(*record), d.batch, TransferState::waiting);
+            row.line = record->line;
+            follow_record(row, *record);
+        }
+    }
+
     void schedule() {
+        materialize();
         int busy = 0, busy_large = 0;
         for (const auto& [order, row] : active_rows) {
             ++busy;
@@ -949,6 +969,11 @@ struct TransferManager::Impl {
         std::size_t next = 0;           // the index (in the add) of files.front()
     };
     std::deque<AddJob> adds;
+    struct Deferred {
+        Text key;
+        BatchId batch = 0;
+    };
+    std::deque<Deferred> deferred;  // records of this program's adds that have no row yet
 
     void do_add(BatchId batch, std::vector<NewTransfer> files, AddOptions add_options) {
         Batch& b = batches[batch];
@@ -1096,6 +1121,27 @@ struct TransferManager::Impl {
             out.added.insert(out.added.end(), results.begin(), results.end());
             return;
         }
+        // A caller that keeps no views gets the rows of a large add as the queue reaches them:
+        // the records are in the list at once, a row costs memory only near its turn.
+        std::size_t now_waiting = waiting_small.size() + waiting_large.size() + deferred.size();
+        std::vector<Joined> rows_now;
+        std::vector<std::size_t> rows_now_index;
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            const Joined& j = joined[i];
+            const bool defer = !options.keep_views && j.claimed && job.files[joined_index[i]].url.empty() &&
+                               results[joined_index[i]].outcome != AddedFile::Outcome::existing &&
+                               now_waiting >= kRowsAhead;
+            if (defer) {
+                deferred.push_back({j.key, batch});
+                ++batches[batch].unlisted;
+            } else {
+                rows_now.push_back(j);
+                rows_now_index.push_back(joined_index[i]);
+                ++now_waiting;
+            }
+        }
+        joined = std::move(rows_now);
+        joined_index = std::move(rows_now_index);
         const std::vector<TransferId> ids = join_rows(joined, batch);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
@@ -1231,6 +1277,7 @@ struct TransferManager::Impl {
             if (!row->removed && row->paused_here) paused_here.insert(row->key);
         }
         adds.clear();
+        deferred.clear();
         flush_pending();
         const bool written = me.empty() || list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;

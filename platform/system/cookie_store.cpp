@@ -28,7 +28,14 @@ std::string netscape_line(const Cookie& c) {
 
 bool parse_netscape_cookie(std::string line, Cookie& c) {
     c = Cookie{};
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CRLF line ends
+    while (!line.empty() && line.back() == '\r') line.pop_back();  // a file saved with CRLF line ends
+    // A control character would end up in a request's Cookie header: no such cookie.
+    if (std::any_of(line.begin(), line.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return (byte < 0x20 && ch != '\t') || byte == 0x7f;
+        })) {
+        return false;
+    }
     if (line.rfind(kHttpOnlyPrefix, 0) == 0) {
         c.http_only = true;
         line.erase(0, std::char_traits<char>::length(kHttpOnlyPrefix));
@@ -42,6 +49,12 @@ bool parse_netscape_cookie(std::string line, Cookie& c) {
         if (tab == std::string::npos && i + 1 < fields.size()) return false;
         fields[i] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
         start = tab + 1;
+    }
+    // Exactly seven fields, the expiry a plain number: anything else is not such a file.
+    const std::string& expiry = fields[4];
+    if (fields[6].find('\t') != std::string::npos || expiry.empty() || expiry.size() > 18 ||
+        !std::all_of(expiry.begin(), expiry.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return false;
     }
     c.domain = fields[0];
     if (!c.domain.empty() && c.domain[0] == '.') c.domain.erase(0, 1);

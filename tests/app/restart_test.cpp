@@ -68,7 +68,7 @@ TEST_F(Restart, ADownloadAnotherProgramRunsIsShownAsSuchAndFreedWhenItIsKilled) 
     fs::create_directories(drive);
     ASSERT_TRUE(fakedrive::write_pattern_file(drive / "one.bin", 6u << 20, 11));
     ASSERT_TRUE(fakedrive::write_pattern_file(drive / "two.bin", 3u << 20, 12));
-    start_drive(256 * 1024);
+    start_drive(96 * 1024);  // the first file is still under way when the other program is killed
     TempDir save;
     const std::string session = drive_->issue_session();
 
@@ -76,24 +76,20 @@ TEST_F(Restart, ADownloadAnotherProgramRunsIsShownAsSuchAndFreedWhenItIsKilled) 
                                          "--save", save.path().string(), "--files", "/restart/one.bin,/restart/two.bin"});
     ASSERT_GT(child, 0) << "the first run never had both downloads under way";
 
-    for (const auto& r : records_on_disk()) std::fprintf(stderr, "record %s owner=%s paused=%d\n", r.name.c_str(), r.owner.c_str(), r.paused);
-    for (const auto& e : fs::directory_iterator(save.path())) std::fprintf(stderr, "file %s\n", e.path().c_str());
     // A window started meanwhile shows the other program's download as its, and leaves it be.
     make_program();
     sign_in_directly();
     after_sign_in(*state_, *window_);
     ASSERT_TRUE(wait_rows(2));
     const int one = row_of("one.bin"), two = row_of("two.bin");
-    for (const auto& v : state_->transfers->views()) std::fprintf(stderr, "view %s state=%d problem=%d\n", v.target->name.c_str(), int(v.state), int(v.problem.kind));
-    for (const auto& e : fs::directory_iterator(list_file().parent_path() / "downloads.list.owners")) std::fprintf(stderr, "owner %s\n", e.path().c_str());
     ASSERT_GE(one, 0);
     ASSERT_GE(two, 0);
-    EXPECT_TRUE(qt_wait_for([&] { return status(one) == utf8_to_ansi("其他程序下载中"); }, 10s)) << status(one);
+    EXPECT_TRUE(qt_wait_for([&] { return status(one) == utf8_to_ansi("别处下载中"); }, 10s)) << status(one);
     EXPECT_EQ(status(two), utf8_to_ansi("暂停中"));
     list().setCurrentItem(list().topLevelItem(one));
     window_->resume_action()->trigger();  // the user asks: it is still not started twice
     qt_wait_for([] { return false; }, 2s);
-    EXPECT_EQ(status(one), utf8_to_ansi("其他程序下载中"));
+    EXPECT_EQ(status(one), utf8_to_ansi("别处下载中"));
     EXPECT_FALSE(fs::exists(save.path() / "one.bin (1).tarrow-part")) << "no second task beside it";
 
     drive_->expire_links();  // every address the first run had is refused from now on

@@ -65,6 +65,12 @@ TEST_F(SignInStart, WithoutASignInTheSignInProgramRunsThenTheRootIsListed) {
     EXPECT_TRUE(robot_.messages.empty());
     EXPECT_FALSE(sign_in_offered());
     EXPECT_EQ(state_->save_folder, utf8_to_ansi(download_home().string())) << "the user's download folder";
+    // The page's cookie that ends with the session came over too, in memory only.
+    const auto cookies = platform::CookieStore::shared().list();
+    EXPECT_TRUE(std::any_of(cookies.begin(), cookies.end(), [](const platform::Cookie& c) {
+        return c.name == "STOKEN" && c.expires == 0;
+    }));
+    EXPECT_EQ(read_file(platform::CookieStore::default_file()).find("STOKEN"), std::string::npos);
 }
 
 TEST_F(SignInStart, AKeptSignInShowsTheDriveWithoutTheSignInProgramOrABrowser) {

@@ -225,7 +225,7 @@ TEST_F(DaemonDownloads, AWrongSecretARefusedLinkAndAStoppedDaemonSayWhy) {
     EXPECT_TRUE(refused.text.startsWith("a.bin 无法下载：无法连接 aria2 服务")) << refused.text.toStdString();
     EXPECT_FALSE(refused.text.contains("not-the-secret"));
     ASSERT_TRUE(wait_rows(1));
-    EXPECT_EQ(status(0), utf8_to_ansi("无法连接 aria2 服务"));
+    EXPECT_EQ(status(0), utf8_to_ansi("连不上 aria2"));
     EXPECT_TRUE(records_on_disk().at(0).paused);
 
     // The right secret: "继续" hands it over.

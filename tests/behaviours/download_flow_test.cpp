@@ -6,6 +6,7 @@
 #include "platform/qt/progress_bar_delegate.h"
 #include "platform/system/settings.h"
 #include "behaviours/progress_monitor.h"
+#include "behaviours/transfer_texts.h"
 #include "service/download_lines.h"
 #include "service/service_config.h"
 #include "support/program_fixture.h"
@@ -223,7 +224,8 @@ TEST_F(DownloadFlow, AFailureIsSaidAndKeepsItsRowAndPartialFile) {
     drive_->faults().refuse_links = false;
     EXPECT_EQ(message.text, "a.bin 已取消下载或下载失败，如果下载失败，请尝试切换下载线路,代码：22");
     ASSERT_EQ(list().item_count(), 1) << "it stays, to be continued or deleted";
-    EXPECT_EQ(status(0), utf8_to_ansi("下载失败，代码 22"));
+    EXPECT_EQ(status(0), utf8_to_ansi("失败(22)"));
+    EXPECT_EQ(list().topLevelItem(0)->toolTip(5).left(10), "下载失败，代码 22");
     // Continued once the links work again, it finishes.
     list().setCurrentItem(list().topLevelItem(0));
     window_->resume_action()->trigger();
@@ -297,9 +299,9 @@ TEST_F(DownloadFlow, AMissingEngineIsSaidInTheDialogAndInARestoredRow) {
         [config = without_engine.config](const Text& p) { return locate_download(config, p); });
     without_engine.transfers->restore();
     ASSERT_TRUE(qt_wait_for([&] { return window.download_list()->item_count() == 1 &&
-                                         window.download_list()->cell_text(0, 5) == utf8_to_ansi("找不到下载引擎"); }, 10s))
+                                         window.download_list()->cell_text(0, 5) == utf8_to_ansi("无下载引擎"); }, 10s))
         << window.download_list()->cell_text(0, 5);
-    EXPECT_FALSE(window.download_list()->topLevelItem(0)->toolTip(5).isEmpty()) << "the whole reason, on the cell";
+    EXPECT_TRUE(window.download_list()->topLevelItem(0)->toolTip(5).startsWith("找不到下载引擎")) << "the whole reason, on the cell";
     EXPECT_FALSE(fs::exists(save_.path() / "a.bin"));
 }
 
@@ -307,6 +309,28 @@ TEST_F(DownloadFlow, ANewTickWithNothingNewChangesNothing) {
     monitor_->on_tick();
     EXPECT_EQ(list().item_count(), 0);
     EXPECT_TRUE(robot_.messages.empty());
+}
+
+TEST(SelectionReport, SaysHowManyFinishedAndNamesWhatFailedUpToTwenty) {
+    auto failed = [](int n) {
+        std::vector<TransferView> views;
+        for (int i = 0; i < n; ++i) {
+            TransferView v;
+            v.target = std::make_shared<const TransferTarget>(TransferTarget{"/d", "f" + std::to_string(i) + ".bin", "/tmp"});
+            v.state = TransferState::paused;
+            v.problem = {ProblemKind::engine_failed, 7, {}};
+            views.push_back(v);
+        }
+        return views;
+    };
+    EXPECT_EQ(QString::fromStdString(ansi_to_utf8(selection_report_text(3, 3, {}))), "所选的 3 个文件已全部下载完成");
+    const QString some = QString::fromStdString(ansi_to_utf8(selection_report_text(3, 1, failed(2))));
+    EXPECT_EQ(some, "所选的 3 个文件已下载结束：1 个下载完成，2 个已取消下载或下载失败，如果下载失败，请尝试切换下载线路："
+                    "\nf0.bin：下载失败，代码 7\nf1.bin：下载失败，代码 7");
+    const QString many = QString::fromStdString(ansi_to_utf8(selection_report_text(25, 0, failed(25))));
+    EXPECT_TRUE(many.contains("\nf19.bin：")) << many.toStdString();
+    EXPECT_FALSE(many.contains("\nf20.bin：")) << "twenty named, not a box as long as the selection";
+    EXPECT_TRUE(many.endsWith("\n……另有 5 个")) << many.toStdString();
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST_F(TransferQueue, ASelectionWithAFailureListsItInItsOneBox) {
 }
 
 TEST_F(TransferQueue, FiveStartedFilesRunThreeAtATime) {
+    fs::create_directories(drive_dir_->path() / "five");
     for (int k = 1; k <= 5; ++k) {
         fakedrive::write_pattern_file(drive_dir_->path() / "five" / ("big" + std::to_string(k) + ".bin"), 3u << 20, 20 + k);
     }
@@ -144,6 +145,7 @@ TEST_F(TransferQueue, FiveStartedFilesRunThreeAtATime) {
 }
 
 TEST_F(TransferQueue, TheListComesBackAfterSignInAndAVanishedFileIsSaidSo) {
+    program_ = Program();  // no program reads the list before the new start
     const Text folder = utf8_to_ansi(save_.path().string());
     fs::create_directories(list_file().parent_path());
     ASSERT_TRUE(save_download_list(list_file(), {{"/a.bin", "a.bin", folder, 1, false},
@@ -179,6 +181,7 @@ TEST_F(TransferQueue, TheListComesBackAfterSignInAndAVanishedFileIsSaidSo) {
 }
 
 TEST_F(TransferQueue, ADamagedListKeepsItsGoodRecordsAndSaysSo) {
+    program_ = Program();  // no program reads the list before the new start
     fs::create_directories(list_file().parent_path());
     const std::string good = format_download_list({{"/my files/notes.txt", "notes.txt", "/tmp/x", 1, true}});
     std::ofstream(list_file()) << good << "run\tgarbage\n";

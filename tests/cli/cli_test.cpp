@@ -19,6 +19,12 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -270,6 +276,34 @@ TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
     EXPECT_NE(listed.find(gid), std::string::npos) << listed;
 }
 
+// Ctrl-C while the service keeps an address request waiting: the program ends within a
+// second, and the download stays listed, paused.
+TEST_F(Cli, CtrlCDuringAnAddressRequestStopsAtOnce) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string locating = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    auto get = start({"get", "/readme.txt", "-d", downloads().string()}, {{"TARROW_PCS_BASE", locating}});
+    ASSERT_TRUE(wait_for([&] { return get->out_so_far().find("file(s) to download") != std::string::npos; }, 30s));
+    ASSERT_TRUE(wait_for([&] {
+        pollfd p{silent, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;  // the address request has come
+    }, 30s));
+    std::this_thread::sleep_for(200ms);
+    const auto asked = std::chrono::steady_clock::now();
+    get->signal(SIGINT);
+    const CliRun stopped = get->wait(10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    ::close(silent);
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_NE(run({"queue"}).out.find("paused   line 1  /readme.txt"), std::string::npos);
+}
+
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     drive_->faults().trickle_rate = 512 * 1024;  // slow enough to stop midway
     const std::uint64_t start_bytes = drive_->stats().file_bytes;
@@ -304,6 +338,20 @@ TEST_F(Cli, TwoFilesOfOneNameIntoOneFolderKeepBoth) {
     EXPECT_EQ(read_file(downloads() / "x.bin"), drive_file("a/x.bin"));
     EXPECT_EQ(read_file(downloads() / "x (1).bin"), drive_file("b/x.bin"));
     EXPECT_NE(get.out.find("2 file(s) complete"), std::string::npos) << get.out;
+
+    // Again: both are there with their sizes, and nothing is fetched or numbered anew.
+    const CliRun again = run({"get", "/a/x.bin", "/b/x.bin", "-d", downloads().string()});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("x.bin: already there with the same size"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(downloads() / "x (2).bin"));
+
+    // The user's own file of that name is never overwritten: the download is numbered.
+    fs::create_directories(downloads() / "mine");
+    std::ofstream(downloads() / "mine" / "x.bin") << "MY OWN NOTES";
+    const CliRun beside = run({"get", "/a/x.bin", "-d", (downloads() / "mine").string()});
+    ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
+    EXPECT_EQ(read_file(downloads() / "mine" / "x.bin"), "MY OWN NOTES");
+    EXPECT_EQ(read_file(downloads() / "mine" / "x (1).bin"), drive_file("a/x.bin"));
 }
 
 // Two programs on one list: neither loses the other's records, a download runs in one of

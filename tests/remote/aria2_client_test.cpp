@@ -304,7 +304,7 @@ TEST(RemoteClient, AnEndlessAnswerIsRefusedAtItsLimit) {
     EXPECT_NE(remote::rpc_error_text(answer.error()).find(utf8_to_ansi("8 MiB")), Text::npos);
     EXPECT_GE(server.bytes_sent(), 8u << 20);
     EXPECT_LT(server.bytes_sent(), 48u << 20);
-    EXPECT_LT(testing_support::peak_memory() - peak_before, 48u << 20);
+    EXPECT_LT(testing_support::peak_memory() - peak_before, testing_support::memory_bound(48u << 20));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 

@@ -126,4 +126,22 @@ TEST(DaemonAddress, ShortAndFullFormsAndWhatIsRefused) {
     }
 }
 
+TEST(RpcAnswer, EachEntryOfAMulticallIsAStateOrItsFault) {
+    const auto answer = remote::read_rpc_answer(
+        R"({"id":"m","jsonrpc":"2.0","result":[[{"gid":"2089b05ecca3d829","status":"paused","totalLength":"100",)"
+        R"("completedLength":"40","downloadSpeed":"0","errorCode":"0","files":[]}],)"
+        R"({"code":1,"message":"GID 0000000000000001 is not found"},{"code":1,"message":"Unauthorized"},"x"]})",
+        "m", 200);
+    ASSERT_TRUE(answer.ok());
+    const nlohmann::json& entries = answer.value();
+    ASSERT_EQ(entries.size(), 4u);
+    const auto paused = remote::read_multicall_state(entries[0]);
+    ASSERT_TRUE(paused.ok());
+    EXPECT_EQ(paused.value().stat, remote::kStatPaused);
+    EXPECT_EQ(paused.value().done_bytes, 40);
+    EXPECT_EQ(remote::read_multicall_state(entries[1]).error().kind, RpcErrorKind::UnknownTask);
+    EXPECT_EQ(remote::read_multicall_state(entries[2]).error().kind, RpcErrorKind::Unauthorized);
+    EXPECT_EQ(remote::read_multicall_state(entries[3]).error().kind, RpcErrorKind::Malformed);
+}
+
 }  // namespace

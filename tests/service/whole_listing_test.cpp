@@ -181,7 +181,7 @@ TEST(EndlessAnswers, AListingPageIsRefusedAtItsLimitWithBoundedMemory) {
     EXPECT_NE(listing.failure.find("16 MiB"), Text::npos) << listing.failure;
     EXPECT_GE(server.bytes_sent(), 16u << 20);
     EXPECT_LT(server.bytes_sent(), 64u << 20) << "read on long after the limit";
-    EXPECT_LT(testing_support::peak_memory() - peak_before, 64u << 20);
+    EXPECT_LT(testing_support::peak_memory() - peak_before, testing_support::memory_bound(64u << 20));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
     // The address answer of a file the same way.

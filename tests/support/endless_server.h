@@ -86,4 +86,20 @@ inline std::size_t peak_memory() {
     return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
+// What a bound on memory must allow for: AddressSanitizer keeps freed blocks in quarantine
+// and pads every block, so the same reading shows several times the resident memory.
+inline std::size_t memory_bound(std::size_t plain) {
+#if defined(__SANITIZE_ADDRESS__)
+    return plain * 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return plain * 4;
+#else
+    return plain;
+#endif
+#else
+    return plain;
+#endif
+}
+
 }  // namespace testing_support

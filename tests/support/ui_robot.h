@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -44,10 +45,16 @@ private:
                 messages.push_back({box->windowTitle(), box->text()});
                 QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
             } else if (auto* chooser = qobject_cast<QFileDialog*>(w)) {
+                if (handled_.contains(chooser)) continue;
                 if (folder_choice) {
+                    // The chooser reads a folder's entries in the background: until it has,
+                    // the choice cannot be selected and accepting would take the start folder.
                     chooser->selectFile(*folder_choice);
+                    if (QDir::cleanPath(chooser->selectedFiles().value(0)) != QDir::cleanPath(*folder_choice)) continue;
+                    handled_.push_back(chooser);
                     QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
                 } else {
+                    handled_.push_back(chooser);
                     QMetaObject::invokeMethod(chooser, "reject", Qt::QueuedConnection);
                 }
             }

@@ -115,6 +115,8 @@ TEST(TransferList, ReadsTheFirstFormatAndRewritesItAtTheFirstChange) {
     ASSERT_TRUE(again.refresh());
     EXPECT_EQ(again.size(), 4u);
     EXPECT_EQ(*again.find(key_of(old[2])), old[2]);
+    // A reader of the first format's function reads the new file too.
+    EXPECT_EQ(load_download_list(file).records.size(), 4u);
 }
 
 TEST(TransferList, ATornAppendIsDroppedAndBadLinesAreKeptAside) {

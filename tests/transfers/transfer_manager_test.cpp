@@ -44,6 +44,7 @@ struct Script {
     std::map<TaskHandle, TaskProgress> tasks;
     std::vector<TaskHandle> removed;
     int polls = 0;
+    bool finish_at_once = false;  // every task reports finished at its first poll
 
     void set(const TaskHandle& task, TaskProgress p) {
         std::lock_guard lock(mutex);
@@ -59,11 +60,13 @@ class ScriptedBackend final : public TransferBackend {
 public:
     explicit ScriptedBackend(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     TransferProblem unavailable() override { return {}; }
-    StartResult start(const TransferTarget&, const Text& url, const TaskHandle&) override {
+    StartResult start(const TransferTarget& target, const Text& url, const TaskHandle&) override {
         std::lock_guard lock(script_->mutex);
         script_->started_urls.push_back(url);
         const TaskHandle handle = handle_of(script_->started_urls.size());
-        script_->tasks[handle] = TaskProgress{3, 0, 100, 10, 5, 0.1f, {}, {}};
+        script_->tasks[handle] = script_->finish_at_once
+                                     ? TaskProgress{4, 0, target.expected_size, target.expected_size, 0, 1, {}, {}}
+                                     : TaskProgress{3, 0, 100, 10, 5, 0.1f, {}, {}};
         return {handle, {}};
     }
     // Every line of a file: kept as one entry, the addresses between blanks.
@@ -337,6 +340,32 @@ TEST_F(Manager, TheQueueLetsSmallFilesRunBesideLargeOnesAndDeleteFreesAPlace) {
     EXPECT_EQ(script_->started_urls.at(removed - 1), "http://line1/drive/big1.bin");
     EXPECT_EQ(script_->started_urls.back(), "http://line1/drive/big2.bin");
     EXPECT_FALSE(listed("big1.bin"));
+}
+
+// A large add as the terminal makes it (no views kept): every file is listed at once, rows
+// come as the queue reaches them, and the batch ends once, when every file has.
+TEST_F(Manager, ALargeAddEndsOnceWithEveryFile) {
+    script_->finish_at_once = true;
+    TransferManagerOptions o = options();
+    o.keep_views = false;
+    auto m = make(std::move(o));
+    std::vector<NewTransfer> files;
+    for (int i = 0; i < 1500; ++i) {
+        NewTransfer f = file("n" + std::to_string(i), 100);
+        f.backend = DownloadBackend::daemon;  // its size is checked against what the daemon says
+        files.push_back(f);
+    }
+    const BatchId batch = m->add(std::move(files));
+    ASSERT_TRUE(wait_for([&] { return !recorder_.batches().empty(); }, 60s));
+    const std::vector<BatchEnded> ended = recorder_.batches();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].batch, batch);
+    EXPECT_EQ(ended[0].files, 1500u);
+    EXPECT_EQ(ended[0].finished, 1500u);
+    EXPECT_EQ(script_->starts(), 1500u);
+    TransferList list(dir_.path() / "downloads.list");
+    ASSERT_TRUE(list.refresh());
+    EXPECT_EQ(list.size(), 0u);
 }
 
 TEST_F(Manager, TwoManagersOnOneListNeverRunOneDownloadTwice) {
