@@ -7,6 +7,7 @@
 #include "behaviours/progress_monitor.h"
 #include "ground/text.h"
 #include "service/download_lines.h"
+#include "platform/qt/program_icon.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
@@ -80,6 +81,7 @@ int start_up(int& argc, char** argv) {
     QApplication app(argc, argv);
     platform::install_event_pump();
     platform::install_chinese_translations();  // without them Qt's own buttons stay English
+    platform::install_program_icon();
     Program program = make_program();
     program.window->on_destroyed = [s = program.state.get()] {
         s->transfers->shut_down();  // what runs stays in the list for the next run

@@ -18,7 +18,17 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The remembered line's value for 全部线路 (an older program reads it as no line: the last one).
+constexpr const char* kEveryLineSetting = "all";
+
+}  // namespace
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
     : QDialog(&owner),
@@ -81,9 +91,16 @@ void DownloadDialog::fill() {
     for (std::size_t k = 1; k <= urls_.size(); ++k) lines_->addItem(QString::number(k), static_cast<int>(k));
     platform::set_control_text(folder_, state_.save_folder);
     platform::set_control_text(name_, utf8_to_ansi("名称：") + name_text_);
-    lines_->setCurrentIndex(lines_->count() - 1);
-    // After the numbered lines, so the preselection above stays a numbered one.
-    if (!urls_.empty()) lines_->addItem(QStringLiteral("全部线路"), kAllLines);
+    // The line chosen last, while the file has that many; the last line otherwise.
+    const std::optional<std::string> last_line = state_.settings.get(kLineSetting);
+    const long remembered = last_line ? std::strtol(last_line->c_str(), nullptr, 10) : 0;
+    lines_->setCurrentIndex(remembered >= 1 && remembered <= lines_->count() ? static_cast<int>(remembered) - 1
+                                                                             : lines_->count() - 1);
+    // Every line at once comes after the numbered lines, chosen only when it was chosen last.
+    if (!urls_.empty()) {
+        lines_->addItem(QStringLiteral("全部线路"), kAllLines);
+        if (last_line && *last_line == kEveryLineSetting) lines_->setCurrentIndex(lines_->count() - 1);
+    }
     // The daemon is offered once its address is set (下载设置).
     const bool configured = remote::daemon_configured(state_.daemon);
     daemon_->setEnabled(configured);
@@ -149,6 +166,8 @@ void DownloadDialog::start_download() {
         (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));
     }
     const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
+    // A lost setting only costs a default.
+    (void)state_.settings.set(kLineSetting, line == kAllLines ? std::string(kEveryLineSetting) : std::to_string(line));
     std::vector<NewTransfer> transfers;
     auto add = [&](const Text& drive_path, const Text& name, const Text& into, std::int64_t size) {
         NewTransfer t;

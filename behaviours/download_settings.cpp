@@ -4,6 +4,7 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/ui.h"
 #include "remote/aria2_client.h"
+#include "remote/secret_exposure.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
 
@@ -14,7 +15,7 @@
 DownloadSettingsDialog::DownloadSettingsDialog(AppState& state, QWidget* owner) : QDialog(owner), state_(state) {
     setObjectName("DownloadSettingsDialog");
     setWindowTitle(QStringLiteral("下载设置"));
-    setFixedSize(440, 200);
+    setFixedSize(440, 226);
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* intro = new QLabel(QStringLiteral("下载到另一台机器：填写那台机器上 aria2 服务（aria2c --enable-rpc）的地址和密钥。"),
@@ -35,11 +36,24 @@ DownloadSettingsDialog::DownloadSettingsDialog(AppState& state, QWidget* owner) 
     result_->setObjectName("result_label");
     result_->setGeometry(104, 118, 320, 30);
     result_->setWordWrap(true);
+    warning_ = new QLabel(QStringLiteral("注意：密钥将经 http 明文发往另一台机器，途经网络上的人可以看到；aria2 支持时请用 https。"),
+                          this);
+    warning_->setObjectName("clear_text_warning");
+    warning_->setGeometry(16, 150, 408, 32);
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: #b00020;"));
     ok_ = new QPushButton(QStringLiteral("确定"), this);
-    ok_->setGeometry(256, 160, 80, 28);
+    ok_->setGeometry(256, 186, 80, 28);
     ok_->setDefault(true);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setGeometry(344, 160, 80, 28);
+    cancel_->setGeometry(344, 186, 80, 28);
+    auto show_warning = [this] {
+        warning_->setVisible(remote::secret_sent_in_clear(address_->text().trimmed().toStdString(),
+                                                          secret_->text().toStdString()));
+    };
+    show_warning();
+    connect(address_, &QLineEdit::textChanged, this, show_warning);
+    connect(secret_, &QLineEdit::textChanged, this, show_warning);
 
     connect(test_, &QPushButton::clicked, this, &DownloadSettingsDialog::test_connection);
     connect(ok_, &QPushButton::clicked, this, &DownloadSettingsDialog::save);

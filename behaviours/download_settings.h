@@ -18,6 +18,7 @@ public:
     QLineEdit* secret_box() const { return secret_; }
     QPushButton* test_button() const { return test_; }
     QLabel* result_label() const { return result_; }
+    QLabel* clear_text_warning() const { return warning_; }  // shown while the secret would go unencrypted
     QPushButton* ok_button() const { return ok_; }
     QPushButton* cancel_button() const { return cancel_; }
 
@@ -33,6 +34,7 @@ private:
     QLineEdit* secret_;
     QPushButton* test_;
     QLabel* result_;
+    QLabel* warning_;
     QPushButton* ok_;
     QPushButton* cancel_;
 };

@@ -24,13 +24,15 @@ void show_page(AppState& state, DriveWindow& window, const Text& folder, bool fi
         state.entries.clear();
     }
     std::vector<Text> captions;
+    std::vector<bool> folders;
     captions.reserve(page.size());
     for (DriveEntry& entry : page) {
         captions.push_back(entry_caption(entry.path, folder));
+        folders.push_back(entry.is_dir);
         state.entry_paths.push_back(entry.path);
         state.entries.push_back(std::move(entry));
     }
-    list.append_items(captions);
+    list.append_items(captions, folders);
 }
 
 void list_parent(AppState& state, DriveWindow& window, std::function<void(int)> done) {

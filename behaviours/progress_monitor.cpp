@@ -4,6 +4,7 @@
 #include "engine_binding/progress_format.h"
 #include "ground/text.h"
 #include "platform/qt/background_worker.h"
+#include "platform/qt/notify.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/ui.h"
 #include "windows/app_state.h"
@@ -18,6 +19,12 @@ constexpr int kIdRole = Qt::UserRole;
 constexpr int kStateRole = Qt::UserRole + 1;
 
 Text title() { return utf8_to_ansi("下载器提示"); }
+
+// The box, and the same words as a desktop notification while the user looks elsewhere.
+void announce(const QWidget& window, const Text& text) {
+    platform::notify_unless_active(window, title(), text);
+    platform::show_message_later(text, title(), {});
+}
 
 }  // namespace
 
@@ -73,7 +80,7 @@ void ProgressMonitor::apply(const TransferUpdate& update) {
         const bool selection = it->second > 1;
         batch_files_.erase(it);
         if (selection) {
-            platform::show_message_later(selection_report_text(batch.files, batch.finished, batch.failed), title(), {});
+            announce(window_, selection_report_text(batch.files, batch.finished, batch.failed));
         }
     }
     for (const TransferNotice& notice : update.notices) {
@@ -134,5 +141,5 @@ void ProgressMonitor::say_added(const std::vector<AddedFile>& added) {
 void ProgressMonitor::say_ended(const TransferView& view) {
     const auto batch = batch_files_.find(view.batch);
     if (batch != batch_files_.end() && batch->second > 1) return;  // the selection's box says it
-    platform::show_message_later(ended_text(view), title(), {});
+    announce(window_, ended_text(view));
 }

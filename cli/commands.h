@@ -17,7 +17,8 @@ struct GetOptions {
     int line = 1;                    // the download line, 1-based; 0: every line at once
     bool folder_given = false;       // -d was given (with --rpc: a folder on the daemon's machine)
     std::string rpc;                 // an aria2 daemon's JSON-RPC address: it downloads instead
-    std::optional<std::string> secret;  // its secret; none given: the one in the settings
+    std::optional<std::string> secret;       // its secret on the command line
+    std::optional<std::string> secret_file;  // a file whose first line is the secret
 };
 int run_get(const GetOptions& options);
 

@@ -3,8 +3,10 @@
 // continued with `resume` (or by the windows).
 
 #include "cli/commands.h"
+#include "cli/daemon_secret.h"
 #include "cli/drive_errors.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/session_start.h"
 #include "cli/terminal_text.h"
 #include "cli/transfer_session.h"
@@ -32,15 +34,15 @@ std::string cause_of(const remote::RpcError& error) {
     using remote::RpcErrorKind;
     const std::string detail = error.detail.empty() ? std::string() : ": " + ansi_to_utf8(error.detail);
     switch (error.kind) {
-    case RpcErrorKind::BadAddress: return "not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)" + detail;
-    case RpcErrorKind::Unreachable: return "cannot connect (refused or timed out): is aria2c --enable-rpc running there?";
-    case RpcErrorKind::Unauthorized: return "the daemon refused the secret (Unauthorized): check --secret";
-    case RpcErrorKind::BadRequest: return "the download cannot be handed over" + detail;
-    case RpcErrorKind::Rejected: return "the daemon refused it" + detail;
-    case RpcErrorKind::UnknownTask: return "the daemon no longer has the task" + detail;
-    case RpcErrorKind::Malformed: return "the answer is not aria2's JSON-RPC" + detail;
+    case RpcErrorKind::BadAddress: return std::string(_("not a usable address (e.g. http://192.168.1.2:6800/jsonrpc)")) + detail;
+    case RpcErrorKind::Unreachable: return std::string(_("cannot connect (refused or timed out): is aria2c --enable-rpc running there?"));
+    case RpcErrorKind::Unauthorized: return std::string(_("the daemon refused the secret (Unauthorized): check --secret"));
+    case RpcErrorKind::BadRequest: return std::string(_("the download cannot be handed over")) + detail;
+    case RpcErrorKind::Rejected: return std::string(_("the daemon refused it")) + detail;
+    case RpcErrorKind::UnknownTask: return std::string(_("the daemon no longer has the task")) + detail;
+    case RpcErrorKind::Malformed: return std::string(_("the answer is not aria2's JSON-RPC")) + detail;
     }
-    return "unknown error";
+    return std::string(_("unknown error"));
 }
 
 std::string parent_of(const std::string& path) {
@@ -167,12 +169,18 @@ int run_get(const GetOptions& options) {
     if (on_daemon) {
         target.on_daemon = true;
         target.address = options.rpc;
-        target.secret = options.secret ? *options.secret : remote::load_daemon_settings(platform::Settings()).secret;
+        std::string why;
+        const std::optional<std::string> secret = daemon_secret(options, why);
+        if (!secret) {
+            std::fprintf(stderr, "tarrow-cli: %s\n", why.c_str());
+            return kExitUsage;
+        }
+        target.secret = *secret;
         // A daemon that cannot be used is said once, before anything is listed as handed to it.
         remote::Aria2Client client(target.address, target.secret);
         auto version = client.version();
         if (!version) {
-            std::fprintf(stderr, "tarrow-cli: the aria2 daemon at %s: %s\n", target.address.c_str(),
+            std::fprintf(stderr, _("tarrow-cli: the aria2 daemon at %s: %s\n"), target.address.c_str(),
                          cause_of(version.error()).c_str());
             return kExitFailed;
         }

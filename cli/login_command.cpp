@@ -1,6 +1,7 @@
 #include "cli/login_command.h"
 
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/sign_in.h"
 
 #include <cerrno>
@@ -51,7 +52,7 @@ int run_login() {
     }
     const std::filesystem::path program = sign_in_program();
     if (access(program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "tarrow-cli: cannot sign in: the sign-in program %s is not there\n", program.c_str());
+        std::fprintf(stderr, _("tarrow-cli: cannot sign in: the sign-in program %s is not there\n"), program.c_str());
         return kExitFailed;
     }
     std::string path = program.string();
@@ -64,7 +65,7 @@ int run_login() {
     const int error = posix_spawn(&child, path.c_str(), &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        std::fprintf(stderr, "tarrow-cli: cannot start %s: %s\n", path.c_str(), std::strerror(error));
+        std::fprintf(stderr, _("tarrow-cli: cannot start %s: %s\n"), path.c_str(), std::strerror(error));
         return kExitFailed;
     }
     int status = 0;
@@ -72,11 +73,11 @@ int run_login() {
         if (errno != EINTR) return kExitFailed;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::printf("signed in\n");
+        std::printf("%s", _("signed in\n"));
         return kExitOk;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-        std::fprintf(stderr, "tarrow-cli: the sign-in window closed before signing in\n");
+        std::fprintf(stderr, "%s", _("tarrow-cli: the sign-in window closed before signing in\n"));
         return kExitNotSignedIn;
     }
     return kExitFailed;  // the sign-in program said why

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/login_command.h"
+#include "cli/messages.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,40 +18,62 @@ bool is_command(const std::string& word) {
     return word == "ls" || word == "get" || word == "resume" || word == "queue" || word == "login";
 }
 
+// CLI11's own words in the help, in the messages' language.
+void translate_help(CLI::App& app) {
+    app.option_defaults()->group(_("Options"));
+    app.set_help_flag("-h,--help", _("Print this help message and exit"));
+    auto formatter = app.get_formatter();
+    formatter->label("OPTIONS", _("OPTIONS"));
+    formatter->label("SUBCOMMAND", _("SUBCOMMAND"));
+    formatter->label("SUBCOMMANDS", _("SUBCOMMANDS"));
+    formatter->label("Usage", _("Usage"));
+    formatter->label("Positionals", _("Positionals"));
+    formatter->label("REQUIRED", _("REQUIRED"));
+    formatter->label("TEXT", _("TEXT"));
+    formatter->label("INT", _("INT"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Tarrow from a terminal: list the drive, download, continue downloads.", "tarrow-cli"};
+    init_messages();
+    CLI::App app{_("Tarrow from a terminal: list the drive, download, continue downloads."), "tarrow-cli"};
+    translate_help(app);
     app.require_subcommand(1, 1);
     app.footer(
-        "Sign in once in `tarrow` or with `tarrow-cli login`; this program uses that sign-in.\n"
-        "Exit status: 0 done, 1 failed, 2 not signed in, 64 bad arguments, 130 paused by Ctrl-C.");
+        _("Sign in once in `tarrow` or with `tarrow-cli login`; this program uses that sign-in.\n"
+          "Exit status: 0 done, 1 failed, 2 not signed in, 64 bad arguments, 130 paused by Ctrl-C."));
 
     ListOptions list;
-    CLI::App* ls = app.add_subcommand("ls", "List a drive folder, one entry a line (folders end in \"/\").");
-    ls->add_option("PATH", list.path, "the drive folder (default: the root)");
-    ls->add_flag("--json", list.json, "one JSON object per entry: path, name, folder, size, time");
+    CLI::App* ls = app.add_subcommand("ls", _("List a drive folder, one entry a line (folders end in \"/\")."));
+    ls->add_option("PATH", list.path, _("the drive folder (default: the root)"));
+    ls->add_flag("--json", list.json, _("one JSON object per entry: path, name, folder, size, time"));
 
     GetOptions get;
-    CLI::App* get_command = app.add_subcommand("get", "Download files and folders (folders with everything in them).");
-    get_command->add_option("PATH", get.paths, "drive paths of files or folders")->required();
+    CLI::App* get_command = app.add_subcommand("get", _("Download files and folders (folders with everything in them)."));
+    get_command->add_option("PATH", get.paths, _("drive paths of files or folders"))->required();
     get_command->footer(
-        "A file already in the folder with the drive file's size is not downloaded again. Any other file of "
-        "that name is never overwritten: the download takes the name \"NAME (1).EXT\", \"NAME (2).EXT\", ... "
-        "The download list keeps every file until it is complete; `resume` continues the rest.");
+        _("A file already in the folder with the drive file's size is not downloaded again. Any other file of "
+          "that name is never overwritten: the download takes the name \"NAME (1).EXT\", \"NAME (2).EXT\", ... "
+          "The download list keeps every file until it is complete; `resume` continues the rest."));
     CLI::Option* get_dir = get_command->add_option(
-        "-d,--dir", get.folder, "the folder to save into (default: the current one; with --rpc: the daemon's own)");
+        "-d,--dir", get.folder, _("the folder to save into (default: the current one; with --rpc: the daemon's own)"));
     get_command->add_option("--rpc", get.rpc,
-                            "hand the files to this aria2 daemon instead (aria2c --enable-rpc), e.g. "
-                            "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine");
+                            _("hand the files to this aria2 daemon instead (aria2c --enable-rpc), e.g. "
+                              "http://192.168.1.2:6800/jsonrpc; -d is then a folder on its machine"));
+    CLI::Option* secret_file = get_command->add_option(
+        "--secret-file", get.secret_file,
+        _("a file whose first line is the daemon's secret (default: TARROW_RPC_SECRET, else the one set in "
+          "tarrow's 下载设置)"));
     get_command->add_option("--secret", get.secret,
-                            "the daemon's secret (default: the one set in tarrow's 下载设置)");
+                            _("the daemon's secret; other users can read it here (ps): prefer --secret-file"))
+        ->excludes(secret_file);
     get_command
         ->add_option_function<std::string>(
             "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
-            "the download line: its number, from 1 (default 1; a file with fewer lines takes the next one there "
-            "is), or all: every line of the file at once (a line that fails is dropped and the others finish the "
-            "file; faster where the service holds each line to a rate, slower on small files)")
+            _("the download line: its number, from 1 (default 1; a file with fewer lines takes the next one there "
+              "is), or all: every line of the file at once (a line that fails is dropped and the others finish the "
+              "file; faster where the service holds each line to a rate, slower on small files)"))
         ->check(CLI::Validator(
             [](std::string& value) {
                 const bool digits = !value.empty() && value.size() <= 3 &&
@@ -61,21 +84,27 @@ int main(int argc, char** argv) {
             },
             "all|1..999"));
 
-    CLI::App* resume = app.add_subcommand("resume", "Continue every unfinished download of the download list that no other program runs.");
+    CLI::App* resume = app.add_subcommand(
+        "resume", _("Continue every unfinished download of the download list that no other program runs."));
     bool queue_json = false;
-    CLI::App* queue = app.add_subcommand("queue", "Show the download list that `tarrow` and `resume` share.");
-    queue->add_flag("--json", queue_json, "one JSON object per download");
+    CLI::App* queue = app.add_subcommand("queue", _("Show the download list that `tarrow` and `resume` share."));
+    queue->add_flag("--json", queue_json, _("one JSON object per download"));
     CLI::App* login = app.add_subcommand(
-        "login", "Sign in: in the sign-in window (needs a display), or with a browser's exported cookies.");
+        "login", _("Sign in: in the sign-in window (needs a display), or with a browser's exported cookies."));
     std::string cookies_file;
     login->add_option("--cookies", cookies_file,
-                      "a Netscape cookies.txt exported from a browser signed in on the service: its cookies of the "
-                      "service are checked with the service, then kept");
+                      _("a Netscape cookies.txt exported from a browser signed in on the service: its cookies of "
+                        "the service are checked with the service, then kept"));
+
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->group(_("Subcommands"));
+        command->get_help_ptr()->group(_("Options"));
+    }
 
     // CLI11 reads an unknown command as a stray value; name it for what it is.
     if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
-        std::fprintf(stderr, "tarrow-cli: unknown command \"%s\": the commands are ls, get, resume, queue and login\n"
-                             "Run `tarrow-cli --help` for more.\n", argv[1]);
+        std::fprintf(stderr, _("tarrow-cli: unknown command \"%s\": the commands are ls, get, resume, queue and login\n"
+                               "Run `tarrow-cli --help` for more.\n"), argv[1]);
         return kExitUsage;
     }
     try {
@@ -85,7 +114,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "tarrow-cli: %s\nRun `tarrow-cli --help` or `tarrow-cli COMMAND --help`.\n", e.what());
+        std::fprintf(stderr, _("tarrow-cli: %s\nRun `tarrow-cli --help` or `tarrow-cli COMMAND --help`.\n"), e.what());
         return kExitUsage;
     }
 

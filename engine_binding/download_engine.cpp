@@ -14,9 +14,22 @@ void look_up(const platform::SharedLibrary& library, const char* name, Function&
 
 }  // namespace
 
+namespace {
+
+// Beside the program in the build tree; otherwise by name, through the program's run path
+// (the installed programs carry their private library folder there).
+std::filesystem::path default_library() {
+    const std::filesystem::path beside = platform::executable_folder() / DownloadEngine::kLibraryName;
+    std::error_code ec;
+    return std::filesystem::exists(beside, ec) ? beside : std::filesystem::path(DownloadEngine::kLibraryName);
+}
+
+}  // namespace
+
 DownloadEngine::DownloadEngine(const std::filesystem::path& library)
-    : path_(library.empty() ? platform::executable_folder() / kLibraryName : library),
+    : path_(library.empty() ? default_library() : library),
       library_(std::make_unique<platform::SharedLibrary>(path_)) {
+    if (library_->loaded() && !library_->file().empty()) path_ = library_->file();
     if (!library_->loaded()) {
         missing_ = library_->error();
         return;

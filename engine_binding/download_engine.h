@@ -1,6 +1,6 @@
 #pragma once
 // The program's binding to the download engine library, loaded at run time from the
-// program's own folder. When the library or one of its functions is missing, no function
+// program's own folder, or else through its run path (an installed program's private folder). When the library or one of its functions is missing, no function
 // of it is ever called: every call fails softly with 0 and missing() says why (the load
 // error, or the names of every missing function), so the program can tell the user once.
 
@@ -17,7 +17,7 @@ class DownloadEngine {
 public:
     static constexpr const char* kLibraryName = "libxldl.so";
 
-    // Loads `library`, by default libxldl.so beside the executable.
+    // Loads `library`, by default libxldl.so beside the executable or on the run path.
     explicit DownloadEngine(const std::filesystem::path& library = {});
     ~DownloadEngine();
     DownloadEngine(const DownloadEngine&) = delete;

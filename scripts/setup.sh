@@ -13,7 +13,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev aria2 curl bc time python3 openssl
   # the idle-memory benchmark's display and its window probe
   xvfb x11-utils
-  desktop-file-utils appstream
+  desktop-file-utils appstream dbus-daemon
+  # the terminal program's Chinese messages are compiled with msgfmt
+  gettext
   # the sanitizer tree and the fuzz targets: clang, its sanitizer and libFuzzer runtimes, the symbolizer
   clang libclang-rt-14-dev llvm
   # libraries of the platform layers

@@ -1,5 +1,6 @@
 #include "signin/sign_in_main.h"
 
+#include "platform/qt/program_icon.h"
 #include "platform/qt/ui.h"
 #include "platform/system/cookie_store.h"
 #include "service/service_config.h"
@@ -32,6 +33,7 @@ int sign_in_main(int& argc, char** argv, const std::function<void(LoginWindow&)>
     }
     QApplication app(argc, argv);
     platform::install_chinese_translations();
+    platform::install_program_icon();
     const Text token = run_sign_in_window(load_service_config(), opened);
     if (token.empty()) return 2;
     std::printf("bdstoken=%s\n", token.c_str());

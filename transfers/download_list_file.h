@@ -1,6 +1,8 @@
 #pragma once
-// The download list on disk: $XDG_DATA_HOME/tarrow/downloads.list, UTF-8, written whole and
-// atomically at every change so a crash leaves either the old list or the new one.
+// The first format of the download list ($XDG_DATA_HOME/tarrow/downloads.list, UTF-8),
+// which stored lists still have: the shared list (transfers/transfer_list.h) reads it and
+// rewrites it in its own format at its first change. A file of this format was written
+// whole and atomically.
 //
 //   tarrow-downloads 1
 //   run<TAB>LINE<TAB>DRIVE PATH<TAB>NAME<TAB>FOLDER

@@ -2,7 +2,6 @@
 
 #include "platform/system/settings.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -15,20 +14,4 @@ int max_downloads(const platform::Settings& settings) {
         return kDefaultMaxDownloads;
     }
     return n;
-}
-
-std::vector<std::size_t> due_to_start(const std::vector<QueueState>& states, int limit) {
-    const auto running = std::count(states.begin(), states.end(), QueueState::running);
-    std::ptrdiff_t free = std::max(1, limit) - running;
-    std::vector<std::size_t> due;
-    for (std::size_t i = 0; i < states.size() && free > 0; ++i) {
-        if (states[i] != QueueState::waiting) continue;
-        due.push_back(i);
-        --free;
-    }
-    return due;
-}
-
-bool has_free_place(const std::vector<QueueState>& states, int limit) {
-    return std::count(states.begin(), states.end(), QueueState::running) < std::max(1, limit);
 }

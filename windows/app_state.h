@@ -20,6 +20,8 @@
 
 // The settings key of the folder last downloaded into (UTF-8).
 inline constexpr const char* kSaveFolderSetting = "save_folder";
+// The settings key of the download line chosen last (1-based).
+inline constexpr const char* kLineSetting = "download_line";
 
 struct AppState {
     // The engine library is the one beside the executable unless another is named.

@@ -79,6 +79,7 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     auto* group = new QGroupBox(QStringLiteral("加入QQ群反馈问题"), feedback);
     group->setGeometry(QRect(on_page(39, 96), QSize(384, 280)));
     auto* picture = new QLabel(group);
+    picture->setObjectName("feedback_picture");
     picture->setGeometry(16, 56, 184, 184);
     picture->setPixmap(QPixmap(":/assets/feedback.png"));
     group_number_ = new QLineEdit(group_number, group);
@@ -95,6 +96,7 @@ DriveWindow::DriveWindow(const QString& group_number, const QString& group_join_
     // 关于
     QWidget* about = add_page(QStringLiteral("关于"));
     auto* logo = new QLabel(about);
+    logo->setObjectName("about_logo");
     logo->setGeometry(QRect(on_page(191, 96), QSize(80, 80)));
     logo->setPixmap(QPixmap(":/assets/logo.png"));
     auto* credit = new QLabel(QStringLiteral("Tarrow By the Tarrow developers"), about);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 
@@ -26,10 +27,22 @@ void ProgressBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     bar.minimum = 0;
     bar.maximum = 10000;
     bar.progress = static_cast<int>(std::clamp(percent * 100.0, 0.0, 10000.0));
-    bar.text = text;
-    bar.textVisible = true;
-    bar.textAlignment = Qt::AlignCenter;
+    bar.textVisible = false;
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+
+    // The style's own label changes colour where the fill ends and loses the digit that
+    // straddles it; dark text ringed in the base colour reads the same over fill and groove.
+    const QFont font = option.widget != nullptr ? option.widget->font() : QApplication::font();
+    const QFontMetrics metrics(font);
+    QPainterPath path;
+    const QPointF start(bar.rect.center().x() + 1 - metrics.horizontalAdvance(text) / 2.0,
+                        bar.rect.center().y() + 1 + (metrics.ascent() - metrics.descent()) / 2.0);
+    path.addText(start, font, text);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->strokePath(path, QPen(option.palette.color(QPalette::Base), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->fillPath(path, option.palette.color(QPalette::Text));
+    painter->restore();
 }
 
 int ProgressBarDelegate::column_width(const QFontMetrics& metrics) {

@@ -1,6 +1,7 @@
 #include "platform/qt/ui.h"
 
 #include "ground/text.h"
+#include "platform/qt/entry_icon.h"
 #include "platform/qt/qt_text.h"
 #include "platform/system/event_pump.h"
 
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QThread>
+#include <QToolTip>
 #include <QTranslator>
 
 #include <algorithm>
@@ -134,12 +136,13 @@ void ReportList::insert_item(int position, const Text& caption) {
     insertTopLevelItem(std::clamp(position, 0, topLevelItemCount()), item.release());  // the list owns it now
 }
 
-void ReportList::append_items(const std::vector<Text>& captions) {
+void ReportList::append_items(const std::vector<Text>& captions, const std::vector<bool>& folders) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(captions.size()));
-    for (const Text& caption : captions) {
+    for (std::size_t k = 0; k < captions.size(); ++k) {
         auto* item = new QTreeWidgetItem();
-        item->setText(0, to_qstring(caption));
+        item->setText(0, to_qstring(captions[k]));
+        if (k < folders.size()) item->setIcon(0, entry_icon(item->text(0), folders[k], *style()));
         items.push_back(item);
     }
     addTopLevelItems(items);  // the list owns them now
@@ -181,6 +184,33 @@ Text ReportList::header_text(int column) const { return from_qstring(headerItem(
 void ReportList::set_header_text(int column, const Text& text) { headerItem()->setText(column, to_qstring(text)); }
 
 void ReportList::delete_row(int row) { std::unique_ptr<QTreeWidgetItem> gone(takeTopLevelItem(row)); }
+
+bool ReportList::cell_text_cut(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (item == nullptr || column < 0 || column >= columnCount()) return false;
+    const QString text = item->text(column);
+    if (text.isEmpty()) return false;
+    int room = columnWidth(column) - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (!item->icon(column).isNull()) room -= iconSize().width() + 4;
+    const QFont shown = item->data(column, Qt::FontRole).isValid() ? item->font(column) : font();
+    return QFontMetrics(shown).horizontalAdvance(text) > room;
+}
+
+bool ReportList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && index.data(Qt::ToolTipRole).isNull()) {
+            if (cell_text_cut(index.row(), index.column())) {
+                QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport(), visualRect(index));
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
 
 void ReportList::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);  // selects the row under the cursor first

@@ -72,7 +72,9 @@ public:
     void delete_all();
     void insert_item(int position, const Text& caption);
     // Appends one row per caption in one go: thousands of rows without a redraw each.
-    void append_items(const std::vector<Text>& captions);
+    // `folders`, when given, has one flag per caption and puts a folder's or a file's icon
+    // (the desktop theme's, by the file name's type) before it.
+    void append_items(const std::vector<Text>& captions, const std::vector<bool>& folders = {});
     int item_count() const;
     int first_selected_row() const;  // -1 when none
     std::vector<int> selected_rows() const;  // in row order
@@ -83,6 +85,8 @@ public:
     Text header_text(int column) const;
     void set_header_text(int column, const Text& text);
     void delete_row(int row);
+    // The cell's text is wider than its column shows; hovering such a cell shows it whole.
+    bool cell_text_cut(int row, int column) const;
 
 signals:
     void item_activated_at(int row);
@@ -90,6 +94,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/system/cookie_store.h"
 #include "platform/system/curl_global.h"
+#include "platform/system/proxy_environment.h"
 
 #include <curl/curl.h>
 
@@ -193,6 +194,7 @@ struct Request::Impl {
     std::string url;
     std::string verb;
     std::string proxy;
+    bool proxy_given = false;  // the caller named a proxy; otherwise the environment's apply
     std::string agent;
     std::vector<std::string> headers;
     std::string body;
@@ -250,6 +252,7 @@ std::unique_ptr<Request> Request::open(const Connection& connection, std::string
     impl->settings = std::move(settings);
     impl->agent = connection.session->agent;
     const std::string& proxy = connection.session->proxy;
+    impl->proxy_given = !proxy.empty();
     if (proxy.rfind("http=", 0) == 0) {
         if (!impl->settings.secure) impl->proxy = proxy.substr(5);
     } else {
@@ -293,7 +296,9 @@ SendResult Request::send(std::string_view body) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &r);
     if (!r.agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, r.agent.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, r.proxy.c_str());  // "" turns proxies off, environment included
+    if (r.proxy_given) {
+        curl_easy_setopt(h, CURLOPT_PROXY, r.proxy.c_str());  // "" turns proxies off, environment included
+    }
     std::string ca_file;
     {
         std::lock_guard lock(ca_mutex());
@@ -365,6 +370,13 @@ SendResult Request::send(std::string_view body) {
     for (int hop = 0;; ++hop) {
         const bool same_origin = origin_of(url) == first_origin;
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        // Read here rather than left to libcurl, which takes only the lower-case http_proxy;
+        // per hop, as a redirect may change the scheme.
+        if (!r.proxy_given) {
+            const EnvironmentProxy environment = environment_proxy(origin_of(url).scheme);
+            curl_easy_setopt(h, CURLOPT_PROXY, environment.proxy.c_str());
+            curl_easy_setopt(h, CURLOPT_NOPROXY, environment.no_proxy.empty() ? nullptr : environment.no_proxy.c_str());
+        }
 
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h, CURLOPT_NOBODY, 0L);

@@ -17,7 +17,8 @@ void trust_extra_ca_file(std::string file);
 
 struct Session {
     std::string agent;  // User-Agent sent with every request; empty sends none
-    std::string proxy;  // "host:port", or "http=host:port" for plain-http requests only; empty: direct
+    std::string proxy;  // "host:port", or "http=host:port" for plain-http requests only; empty: the environment's
+                        // (http_proxy, https_proxy, all_proxy, no_proxy)
 };
 
 // A session, or nullptr when the layer cannot be used.

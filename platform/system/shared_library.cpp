@@ -1,6 +1,7 @@
 #include "platform/system/shared_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <system_error>
 
@@ -19,6 +20,14 @@ SharedLibrary::~SharedLibrary() {
 }
 
 void* SharedLibrary::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+std::string SharedLibrary::file() const {
+    link_map* map = nullptr;
+    if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return {};
+    }
+    return map->l_name;
+}
 
 std::filesystem::path executable_folder() {
     std::error_code ec;

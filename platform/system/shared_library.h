@@ -8,7 +8,7 @@ namespace platform {
 
 class SharedLibrary {
 public:
-    explicit SharedLibrary(const std::filesystem::path& file);  // loads it; see loaded()
+    explicit SharedLibrary(const std::filesystem::path& file);  // loads it (a bare name: by the run path); see loaded()
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
@@ -16,6 +16,7 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }  // why loading failed
     void* symbol(const char* name) const;                // nullptr when absent
+    std::string file() const;                            // the file the loader found; empty if none
 
 private:
     void* handle_ = nullptr;

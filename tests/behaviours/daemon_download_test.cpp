@@ -280,6 +280,15 @@ TEST_F(DaemonDownloads, TheSettingsDialogChecksTheDaemonAndKeepsTheSecretPrivate
     EXPECT_EQ(dialog->windowTitle(), "下载设置");
     EXPECT_EQ(dialog->address_box()->text().toStdString(), daemon_.address());
     EXPECT_EQ(dialog->secret_box()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dialog->clear_text_warning()->isVisible()) << "the daemon is on this machine";
+    dialog->address_box()->setText("http://192.0.2.7:6800/jsonrpc");
+    EXPECT_TRUE(dialog->clear_text_warning()->isVisible()) << "plain http to another machine";
+    dialog->secret_box()->setText("");
+    EXPECT_FALSE(dialog->clear_text_warning()->isVisible()) << "no secret to read";
+    dialog->secret_box()->setText(kSecret);
+    dialog->address_box()->setText("https://192.0.2.7:6800/jsonrpc");
+    EXPECT_FALSE(dialog->clear_text_warning()->isVisible());
+    dialog->address_box()->setText(QString::fromStdString(daemon_.address()));
 
     // The check runs on the worker: its answer comes into the result line.
     auto check = [&] {

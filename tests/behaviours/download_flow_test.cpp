@@ -3,6 +3,7 @@
 
 #include "behaviours/download_dialog.h"
 #include "behaviours/task_control.h"
+#include "platform/qt/notify.h"
 #include "platform/qt/progress_bar_delegate.h"
 #include "platform/system/settings.h"
 #include "behaviours/progress_monitor.h"
@@ -70,9 +71,14 @@ TEST_F(DownloadFlow, FromTheDialogToCompletion) {
     ASSERT_TRUE(wait_rows(1));
     EXPECT_EQ(list().cell_text(0, 0), "a.bin");
 
+    // The window is in the background: the desktop is told too, in the box's words.
+    QStringList notified;
+    platform::set_notification_sink([&](const QString& title, const QString& text) { notified << title + "|" + text; });
     const auto message = wait_message(0);
+    platform::set_notification_sink({});
     EXPECT_EQ(message.title, "下载器提示");
     EXPECT_EQ(message.text, "a.bin 下载完成");
+    EXPECT_EQ(notified, QStringList{QStringLiteral("下载器提示|a.bin 下载完成")});
     EXPECT_TRUE(wait_rows(0));
     EXPECT_EQ(read_file(save_.path() / "a.bin"), read_file(drive_dir_->path() / "a.bin"));
     bool line_one = false;
@@ -138,6 +144,26 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     EXPECT_EQ(wait_message(0).text, "1 个文件已在下载列表中，没有重复添加。");
     EXPECT_EQ(list().item_count(), 2);
     start_drive(0);
+}
+
+TEST_F(DownloadFlow, TheLineChosenLastIsOfferedNextEvenAfterARestart) {
+    (void)state_->settings.set(kLineSetting, "");
+    DownloadDialog* first = dialog_for("/a.bin", "a.bin");
+    EXPECT_EQ(first->line_box()->currentText(), "3") << "the first time: the last line";
+    first->line_box()->setCurrentIndex(1);
+    first->start_button()->click();
+    EXPECT_EQ(dialog_for("/my files/notes.txt", "notes.txt")->line_box()->currentText(), "2");
+    make_program();  // a restart reads the settings file again
+    EXPECT_EQ(dialog_for("/my files/notes.txt", "notes.txt")->line_box()->currentText(), "2");
+
+    // A file with fewer lines than the one remembered, or a setting that makes no sense: the last line.
+    (void)state_->settings.set(kLineSetting, "3");
+    state_->download_urls = {drive_->link_for("/a.bin", 1), drive_->link_for("/a.bin", 2)};
+    EXPECT_EQ(open_download_dialog(*state_, *window_)->line_box()->currentText(), "2");
+    for (const char* nonsense : {"0", "-1", "x", "99999999999"}) {
+        (void)state_->settings.set(kLineSetting, nonsense);
+        EXPECT_EQ(dialog_for("/a.bin", "a.bin")->line_box()->currentText(), "3") << nonsense;
+    }
 }
 
 TEST_F(DownloadFlow, AFolderThatCannotBeWrittenIsNamedAndNothingStarts) {

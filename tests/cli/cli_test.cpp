@@ -105,7 +105,9 @@ protected:
                 {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
                 {"TARROW_HOME_URL", drive_->base_url() + "/"},
                 {"TARROW_API_BASE", drive_->base_url()},
-                {"TARROW_PCS_BASE", drive_->base_url()}};
+                {"TARROW_PCS_BASE", drive_->base_url()},
+                // The messages in English whatever the test's own locale; a test may choose another.
+                {"LC_ALL", "C.UTF-8"}};
     }
 
     // The session cookie as the windows keep it after signing in.
@@ -302,6 +304,85 @@ TEST_F(Cli, CtrlCDuringAnAddressRequestStopsAtOnce) {
     ::close(silent);
     EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
     EXPECT_NE(run({"queue"}).out.find("paused   line 1  /readme.txt"), std::string::npos);
+}
+
+TEST_F(Cli, TheDaemonSecretFromAFileOrTheEnvironmentAndAWarningOnTheCommandLine) {
+    const std::string secret = "file-secret";
+    remote_testing::Aria2Daemon daemon(secret);
+    ASSERT_TRUE(daemon.start([&](const std::string& address) {
+        return remote::Aria2Client(address, secret, 1s).version().ok();
+    })) << "aria2c did not start";
+    const fs::path there = daemon.folder() / "into";
+    const fs::path file = home_.path() / "secret";
+    std::ofstream(file) << secret << "\r\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {{"--secret-file", file.string()}, {{"TARROW_RPC_SECRET", "not-it"}}, nullptr},
+        {{}, {{"TARROW_RPC_SECRET", secret}}, nullptr},
+        {{"--secret", secret}, {}, "can be read by every user of this machine (ps)"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string into = (there / std::to_string(++k)).string();
+        std::vector<std::string> args = {"get", "/readme.txt", "--rpc", daemon.address(), "-d", into};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun get = run(args, c.env);
+        EXPECT_EQ(get.status, 0) << get.out << get.err;
+        EXPECT_EQ(get.err.find("warning") == std::string::npos, c.warning == nullptr) << get.err;
+        if (c.warning != nullptr) {
+            EXPECT_NE(get.err.find(c.warning), std::string::npos) << get.err;
+        }
+        EXPECT_EQ(get.err.find("unencrypted"), std::string::npos) << "the daemon is on this machine: " << get.err;
+    }
+
+    fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    EXPECT_NE(run({"get", "/readme.txt", "--rpc", daemon.address(), "-d", (there / "last").string(), "--secret-file",
+                   file.string()})
+                  .err.find("other users can read " + file.string()),
+              std::string::npos);
+    const CliRun missing = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret-file", "/nonexistent/s"});
+    EXPECT_EQ(missing.status, 64);
+    EXPECT_NE(missing.err.find("cannot read the secret file /nonexistent/s"), std::string::npos) << missing.err;
+    const CliRun both = run({"get", "/readme.txt", "--rpc", daemon.address(), "--secret", "x", "--secret-file", "y"});
+    EXPECT_EQ(both.status, 64) << "one or the other";
+}
+
+TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
+    const TempDir empty;
+    struct Case {
+        const char *lc_all, *lc_messages, *lang;
+        bool chinese;
+    } cases[] = {
+        {"", "", "zh_CN.UTF-8", true},
+        {"", "", "zh_TW.UTF-8", true},
+        {"", "zh_CN.UTF-8", "en_US.UTF-8", true},  // LC_MESSAGES before LANG
+        {"zh_CN.UTF-8", "en_US.UTF-8", "C", true},  // LC_ALL before both
+        {"en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", false},
+        {"", "", "de_DE.UTF-8", false},
+        {"C", "", "zh_CN.UTF-8", false},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {
+            {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}, {"LANGUAGE", "zh_CN:en"},
+            {"XDG_DATA_HOME", empty.path().string()}};
+        const std::string where = std::string(c.lc_all) + "/" + c.lc_messages + "/" + c.lang;
+        const CliRun help = run({"--help"}, env);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.find("列出网盘文件夹") != std::string::npos, c.chinese) << where << "\n" << help.out;
+        EXPECT_EQ(help.out.find("List a drive folder") != std::string::npos, !c.chinese) << where;
+        const CliRun ls = run({"ls"}, env);
+        EXPECT_EQ(ls.status, 2);
+        EXPECT_EQ(ls.err.rfind(c.chinese ? "tarrow-cli：未登录：请运行 `tarrow-cli login`（窗口）"
+                                         : "tarrow-cli: not signed in: run `tarrow-cli login` (a window)",
+                               0),
+                  0u)
+            << where << ": " << ls.err;
+    }
 }
 
 TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {

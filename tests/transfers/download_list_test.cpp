@@ -1,11 +1,11 @@
-// The download list's file on real files (round trip, damage, atomic writes), the safe
-// sub-folder names, and the queue's decisions.
+// The first format of the download list's file on real files (round trip, damage, atomic
+// writes), the safe sub-folder names, and the queue's limit from the settings.
 
 #include "ground/safe_names.h"
 #include "ground/text.h"
 #include "platform/system/settings.h"
 #include "support/temp_dir.h"
-#include "transfers/download_list.h"
+#include "transfers/download_list_file.h"
 #include "transfers/download_queue.h"
 
 #include <gtest/gtest.h>
@@ -107,44 +107,6 @@ TEST(DownloadListFile, DaemonRecordsKeepTheirBackendAndTaskId) {
     const LoadedDownloads loaded = load_download_list(file);
     EXPECT_TRUE(loaded.records.empty());
     EXPECT_EQ(loaded.skipped_lines, 4);
-
-    DownloadList list(file);
-    ASSERT_TRUE(list.add(handed));
-    EXPECT_FALSE(list.find_target("a.bin", "/srv/media/sub")) << "a local file of the same name is another file";
-    EXPECT_EQ(list.find_target("a.bin", "/srv/media/sub", DownloadBackend::daemon), 0u);
-    ASSERT_TRUE(list.set_gid(0, ""));
-    DownloadList again(file);
-    again.load();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again.records()[0].gid, "");
-    EXPECT_EQ(again.records()[0].backend, DownloadBackend::daemon);
-}
-
-TEST(DownloadList, EveryChangeIsOnDiskAtOnce) {
-    TempDir dir;
-    const fs::path file = dir.path() / "downloads.list";
-    DownloadList list(file);
-    EXPECT_TRUE(list.load().records.empty());
-    for (const DownloadRecord& r : sample_records()) ASSERT_TRUE(list.add(r));
-    ASSERT_TRUE(list.set_paused(0, true));
-    EXPECT_EQ(list.find(sample_records()[1].drive_path, sample_records()[1].folder), 1u);
-    EXPECT_FALSE(list.find(sample_records()[1].drive_path, "/elsewhere"));
-    EXPECT_EQ(list.find_target(sample_records()[0].name, sample_records()[0].folder), 0u);
-    EXPECT_FALSE(list.find_target("other", sample_records()[0].folder));
-
-    DownloadList again(file);
-    again.load();
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_TRUE(again.records()[0].paused);
-    ASSERT_TRUE(list.remove(0));
-    again.load();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again.records()[0], sample_records()[1]);
-
-    // A list that cannot be written keeps its records in memory and says so.
-    DownloadList unwritable(dir.path() / "downloads.list" / "inside a file");
-    EXPECT_FALSE(unwritable.add(sample_records()[0]));
-    EXPECT_EQ(unwritable.size(), 1u);
 }
 
 TEST(SafeNames, DriveNamesNeverLeaveTheSaveFolder) {
@@ -174,26 +136,6 @@ TEST(SafeNames, DriveNamesNeverLeaveTheSaveFolder) {
     EXPECT_EQ(download_folder("/save/", {"..", "x"}), "/save/_/x");
     EXPECT_EQ(download_folder("/save", {}), "/save");
     EXPECT_EQ(download_folder("/", {"a"}), "/a");
-}
-
-TEST(DownloadQueue, AtMostNTransferInListOrder) {
-    using S = QueueState;
-    struct Case {
-        std::vector<S> states;
-        int limit;
-        std::vector<std::size_t> due;
-    } cases[] = {
-        {{S::waiting, S::waiting, S::waiting, S::waiting, S::waiting}, 3, {0, 1, 2}},
-        {{S::running, S::waiting, S::paused, S::waiting, S::waiting}, 3, {1, 3}},
-        {{S::running, S::running, S::running, S::waiting}, 3, {}},
-        {{S::ended, S::running, S::paused, S::paused, S::waiting}, 3, {4}},
-        {{S::waiting, S::waiting}, 0, {0}},
-        {{S::running, S::running, S::running, S::running, S::waiting}, 3, {}},  // over the limit after a change of N
-        {{}, 3, {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(due_to_start(c.states, c.limit), c.due);
-    EXPECT_TRUE(has_free_place({S::running, S::paused, S::waiting}, 2));
-    EXPECT_FALSE(has_free_place({S::running, S::running}, 2));
 }
 
 TEST(DownloadQueue, TheLimitComesFromTheSettings) {
