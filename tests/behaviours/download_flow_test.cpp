@@ -94,6 +94,7 @@ TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
     start_drive(256 * 1024);  // per connection: the engine opens several
     state_->config = load_service_config();  // the new drive's addresses
     use_service();
+    (void)state_->settings.set(kLineSetting, "");
     auto before = drive_->stats().line_requests;
     DownloadDialog* dialog = dialog_for("/big.bin", "big.bin");
     QComboBox* lines = dialog->line_box();
@@ -110,6 +111,10 @@ TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
     int lines_used = 0;
     for (const auto& [line, count] : drive_->stats().line_requests) lines_used += count > before[line] ? 1 : 0;
     EXPECT_GE(lines_used, 2) << "connections on several lines";
+    DownloadDialog* next = dialog_for("/a.bin", "a.bin");
+    EXPECT_EQ(next->line_box()->currentText(), QStringLiteral("全部线路")) << "remembered";
+    next->close();
+    (void)state_->settings.set(kLineSetting, "");
     start_drive(0);
 }
 
