@@ -4,6 +4,7 @@
 #include "platform/qt/shell.h"
 #include "platform/qt/ui.h"
 #include "platform/system/user_folders.h"
+#include "transfers/download_record.h"
 #include "transfers/local_names.h"
 #include "windows/app_state.h"
 #include "windows/drive_window.h"
@@ -21,6 +22,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+namespace {
+
+// The remembered line's value for 全部线路 (an older program reads it as no line: the last one).
+constexpr const char* kEveryLineSetting = "all";
+
+}  // namespace
 
 DownloadDialog::DownloadDialog(AppState& state, DriveWindow& owner)
     : QDialog(&owner),
@@ -88,6 +96,11 @@ void DownloadDialog::fill() {
     const long remembered = last_line ? std::strtol(last_line->c_str(), nullptr, 10) : 0;
     lines_->setCurrentIndex(remembered >= 1 && remembered <= lines_->count() ? static_cast<int>(remembered) - 1
                                                                              : lines_->count() - 1);
+    // Every line at once comes after the numbered lines, chosen only when it was chosen last.
+    if (!urls_.empty()) {
+        lines_->addItem(QStringLiteral("全部线路"), kAllLines);
+        if (last_line && *last_line == kEveryLineSetting) lines_->setCurrentIndex(lines_->count() - 1);
+    }
     // The daemon is offered once its address is set (下载设置).
     const bool configured = remote::daemon_configured(state_.daemon);
     daemon_->setEnabled(configured);
@@ -124,7 +137,8 @@ void DownloadDialog::choose_save_folder() {
 
 void DownloadDialog::start_download() {
     const int s = lines_->currentIndex();
-    if (s < 0 || static_cast<std::size_t>(s) >= urls_.size()) return;  // no line: nothing to start
+    if (s < 0 || urls_.empty()) return;  // no line: nothing to start
+    const int line = lines_->currentData().toInt();  // a line's number, or kAllLines
     const bool daemon = target() == remote::DownloadTarget::Daemon;
     if (!daemon && !state_.engine.available()) {
         // A row for an engine that is not there would never move: say so instead.
@@ -152,8 +166,8 @@ void DownloadDialog::start_download() {
         (void)state_.settings.set(kSaveFolderSetting, ansi_to_utf8(folder));
     }
     const DownloadBackend backend = daemon ? DownloadBackend::daemon : DownloadBackend::engine;
-    const int line = s + 1;
-    (void)state_.settings.set(kLineSetting, std::to_string(line));  // a lost setting only costs a default
+    // A lost setting only costs a default.
+    (void)state_.settings.set(kLineSetting, line == kAllLines ? std::string(kEveryLineSetting) : std::to_string(line));
     std::vector<NewTransfer> transfers;
     auto add = [&](const Text& drive_path, const Text& name, const Text& into, std::int64_t size) {
         NewTransfer t;
@@ -173,7 +187,8 @@ void DownloadDialog::start_download() {
         }
     }
     // The line the user chose is known already for the first file; the others ask when they start.
-    transfers.front().url = urls_[static_cast<std::size_t>(s)];
+    // (With every line, it asks for them all when it starts.)
+    if (line != kAllLines) transfers.front().url = urls_[static_cast<std::size_t>(line - 1)];
     // One batch: a selection hears once, at its end. A file already in the list is not added
     // twice; the monitor says so when the manager has answered.
     AddOptions options;

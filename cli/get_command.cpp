@@ -1,4 +1,4 @@
-// `tarrow-cli get PATH... [-d DIR] [--line N]`: files and whole folders into DIR, kept in
+// `tarrow-cli get PATH... [-d DIR] [--line all|N]`: files and whole folders into DIR, kept in
 // the download list while they run so that Ctrl-C, a crash or a lost connection can be
 // continued with `resume` (or by the windows).
 

@@ -76,15 +76,22 @@ int main(int argc, char** argv) {
     get_command->add_option("--secret", get.secret,
                             _("the daemon's secret; other users can read it here (ps): prefer --secret-file"))
         ->excludes(secret_file);
-    get_command->add_option("--line", get.line,
-                            _("the download line to use, from 1 (default 1); a file with fewer lines takes the next "
-                              "one there is"))
+    get_command
+        ->add_option_function<std::string>(
+            "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
+            _("the download line: its number, from 1 (default 1; a file with fewer lines takes the next one there "
+              "is), or all: every line of the file at once (a line that fails is dropped and the others finish the "
+              "file; faster where the service holds each line to a rate, slower on small files)"))
         ->check(CLI::Validator(
             [](std::string& value) {
-                const int n = std::atoi(value.c_str());
-                return n >= 1 && n <= 999 ? std::string() : std::string(_("a line number from 1 to 999, not ")) + value;
+                const bool digits = !value.empty() && value.size() <= 3 &&
+                                    value.find_first_not_of("0123456789") == std::string::npos;
+                const int n = digits ? std::atoi(value.c_str()) : 0;
+                return value == "all" || (n >= 1 && n <= 999)
+                           ? std::string()
+                           : std::string(_("all or a line number from 1 to 999, not ")) + value;
             },
-            "1..999"));
+            "all|1..999"));
 
     CLI::App* resume = app.add_subcommand(
         "resume", _("Continue every unfinished download of the download list that no other program runs."));

@@ -83,7 +83,14 @@ int run_queue(bool json) {
             const char* held = daemon ? (partial ? _("on the aria2 daemon") : _("for the aria2 daemon, not handed over"))
                                : partial ? _("partly downloaded") : _("not started");
             const char* state = record.paused ? _("paused") : elsewhere ? _("running") : _("waiting");
-            std::printf(_("%-7s  line %d  %s -> %s  (%s)\n"), state, record.line, terminal_text(path).c_str(),
+            char line[64];
+            if (record.line == kAllLines) {
+                std::snprintf(line, sizeof line, "%s", _("all lines"));
+            } else {
+                std::snprintf(line, sizeof line, _("line %d"), record.line);
+            }
+            std::printf("%-7s  %s  %s -> %s  (%s)
+", state, line, terminal_text(path).c_str(),
                         terminal_text(target).c_str(), held);
         }
     });

@@ -133,7 +133,12 @@ std::string FakeDrive::echo_url() const { return "http://127.0.0.1:" + std::to_s
 
 Faults& FakeDrive::faults() { return impl_->state.faults; }
 
-Stats FakeDrive::stats() const { return {impl_->state.file_requests.load(), impl_->state.file_bytes.load()}; }
+Stats FakeDrive::stats() const {
+    Stats stats{impl_->state.file_requests.load(), impl_->state.file_bytes.load(), {}};
+    std::lock_guard lock(impl_->state.line_mutex);
+    stats.line_requests = impl_->state.line_requests;
+    return stats;
+}
 
 std::vector<std::string> FakeDrive::request_log() const {
     std::lock_guard lock(impl_->state.log_mutex);

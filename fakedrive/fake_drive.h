@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct Faults {
 struct Stats {
     std::uint64_t file_requests = 0;
     std::uint64_t file_bytes = 0;  // body bytes sent by the file route
+    std::map<int, std::uint64_t> line_requests;  // file requests answered with content, by line
 };
 
 class FakeDrive {

@@ -163,6 +163,10 @@ void add_file_route(httplib::Server& server, ServerState& state) {
             res.set_header("Last-Modified", version.last_modified);
         }
         const int line = int_param(req, "line", 1);
+        {
+            std::lock_guard lock(state.line_mutex);
+            ++state.line_requests[line];
+        }
         transfer->cut = claim_drop(state.faults);
         transfer->generation = state.faults.cut_generation;
         res.set_content_provider(

@@ -27,6 +27,7 @@ struct ServerState {
     std::atomic<bool> stopping{false};  // handlers that hold a request let go
     std::mutex line_mutex;
     std::map<int, std::chrono::steady_clock::time_point> line_free_at;  // when each line's rate allows more
+    std::map<int, std::uint64_t> line_requests;  // file requests answered with content, per line (under line_mutex)
 
     explicit ServerState(Options o) : options(std::move(o)), drive(options.root) {}
 

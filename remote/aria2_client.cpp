@@ -175,15 +175,29 @@ RpcResult<std::string> Aria2Client::version() {
     return read_version(answer.value());
 }
 
+namespace {
+
+// The address as aria2 takes it, or empty when it is not an http(s) one.
+std::string http_address(const Text& line) {
+    const auto utf8 = wire_text(line);
+    std::string url = utf8 ? wire_address(*utf8) : std::string();
+    const bool http = starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
+    return http ? url : std::string();
+}
+
+}  // namespace
+
 RpcResult<std::string> Aria2Client::add(const RemoteDownload& download) {
-    const auto utf8_url = wire_text(download.url);
-    const std::string url = utf8_url ? wire_address(*utf8_url) : std::string();
-    if (!starts_with_ignoring_case(url, "http://") && !starts_with_ignoring_case(url, "https://")) {
-        return bad_request("下载地址不是 http(s) 地址");
+    const std::string url = http_address(download.url);
+    if (url.empty()) return bad_request("下载地址不是 http(s) 地址");
+    json uris = json::array({url});
+    for (const Text& more : download.more_urls) {
+        std::string line = http_address(more);
+        if (!line.empty() && std::find(uris.begin(), uris.end(), line) == uris.end()) uris.push_back(std::move(line));
     }
     auto options = add_options(download);
     if (!options) return options.error();
-    auto answer = impl_->call("aria2.addUri", json::array({json::array({url}), std::move(options.value())}));
+    auto answer = impl_->call("aria2.addUri", json::array({std::move(uris), std::move(options.value())}));
     if (!answer) return answer.error();
     return read_gid(answer.value());
 }

@@ -17,6 +17,7 @@ namespace remote {
 // One download to hand to the daemon, with what a download line may need. Texts are GBK.
 struct RemoteDownload {
     Text url;                   // the http(s) address to fetch, as a download line gives it ("\/" too)
+    std::vector<Text> more_urls;  // further lines of the same file; aria2 spreads its connections over them
     Text folder;                // aria2's "dir": a folder on the daemon's machine; empty: the daemon's own
     Text file_name;             // aria2's "out": a bare name; empty: aria2 names the file
     Text referer;               // "referer"; empty: none
@@ -37,7 +38,8 @@ public:
     // aria2.getVersion: the daemon's version text. A cheap check of address and secret.
     RpcResult<std::string> version();
 
-    // aria2.addUri: the new task's id (gid).
+    // aria2.addUri with `url` and every usable further line: the new task's id (gid). A
+    // further line that is not an http(s) address is left out; a bad `url` refuses the whole.
     RpcResult<std::string> add(const RemoteDownload& download);
 
     // aria2.tellStatus, read into the list's terms.

@@ -37,6 +37,12 @@ DaemonBackend::DaemonBackend(const std::string& address, const std::string& secr
 DaemonBackend::~DaemonBackend() = default;
 
 StartResult DaemonBackend::start(const TransferTarget& target, const Text& url, const TaskHandle& previous) {
+    return start_on_lines(target, url.empty() ? std::vector<Text>{} : std::vector<Text>{url}, previous);
+}
+
+StartResult DaemonBackend::start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                                          const TaskHandle& previous) {
+    const Text url = urls.empty() ? Text() : urls.front();
     if (!previous.empty()) {
         // A task handed over before (by this program or another): found again, continued when paused.
         auto found = caller_->status(previous);
@@ -52,6 +58,7 @@ StartResult DaemonBackend::start(const TransferTarget& target, const Text& url, 
     }
     remote::RemoteDownload download;
     download.url = url;
+    if (urls.size() > 1) download.more_urls.assign(urls.begin() + 1, urls.end());
     download.folder = target.folder;
     download.file_name = target.name;
     auto added = caller_->add(download);

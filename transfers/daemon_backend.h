@@ -22,6 +22,8 @@ public:
 
     TransferProblem unavailable() override { return {}; }
     StartResult start(const TransferTarget& target, const Text& url, const TaskHandle& previous) override;
+    StartResult start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                               const TaskHandle& previous) override;
     bool can_find_again(const TaskHandle& previous) const override { return !previous.empty(); }
     void pause(const TaskHandle& task) override;
     [[nodiscard]] bool proceed(const TaskHandle& task) override;

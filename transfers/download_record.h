@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The line choice "every line at once": the backend spreads the file over all its lines.
+inline constexpr int kAllLines = 0;
+
 // Who fetches the file: the engine on this machine, or an aria2 daemon over its RPC.
 enum class DownloadBackend { engine, daemon };
 
@@ -19,7 +22,7 @@ struct DownloadRecord {
     Text name;            // the name it is saved under (the engine makes it safe), GBK
     Text folder;          // the folder it is saved into, sub-folders included, GBK; with the daemon a
                           // folder on the daemon's machine (empty: the daemon's own)
-    int line = 1;         // the download line the user chose, 1-based
+    int line = 1;         // the download line the user chose, 1-based; kAllLines: all of them
     bool paused = false;  // paused by the user: stays paused after a restart
     DownloadBackend backend = DownloadBackend::engine;
     std::string gid{};    // the daemon's id of its task; empty until the daemon has it

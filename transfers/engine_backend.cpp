@@ -2,6 +2,7 @@
 
 #include "engine_binding/download_engine.h"
 #include "engine_binding/task_records.h"
+#include "ground/codepage.h"
 #include "ground/text.h"
 
 #include <charconv>
@@ -42,15 +43,28 @@ TransferProblem EngineBackend::unavailable() {
     return problem_;
 }
 
-StartResult EngineBackend::start(const TransferTarget& target, const Text& url, const TaskHandle&) {
+StartResult EngineBackend::start(const TransferTarget& target, const Text& url, const TaskHandle& previous) {
+    return start_on_lines(target, {url}, previous);
+}
+
+StartResult EngineBackend::start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                                          const TaskHandle&) {
     if (!ready()) return {{}, problem_};
     TaskParams params;
     // Always resume: a partial file left by a pause, a crash or another program goes on.
-    if (params.build(url, target.name, target.folder, std::nullopt, std::nullopt, false, true, true) == nullptr) {
+    const Text first = urls.empty() ? Text() : urls.front();
+    if (params.build(first, target.name, target.folder, std::nullopt, std::nullopt, false, true, true) == nullptr) {
         return {{}, {ProblemKind::create_failed, 0, utf8_to_ansi("任务参数无法写入（路径过长？）")}};
     }
     const std::int32_t task = engine_->XL_CreateTask(params.address());
     if (task == 0) return {{}, {ProblemKind::create_failed, 0, {}}};
+    // Further lines, where the engine takes them (an older one does not: the first line
+    // alone then). A line it refuses (too long, too many) is left out; the others carry the file.
+    for (std::size_t k = 1; k < urls.size() && engine_->has_add_task_url(); ++k) {
+        if (!urls[k].empty() && urls[k] != first) {
+            (void)engine_->XL_AddTaskUrl(task, text_to_wide(urls[k], codepage::kCodePageGbk).data());
+        }
+    }
     if (engine_->XL_StartTask(task) == 0) {
         (void)engine_->XL_DeleteTask(task);
         return {{}, {ProblemKind::start_failed, 0, {}}};

@@ -18,6 +18,8 @@ public:
 
     TransferProblem unavailable() override;
     StartResult start(const TransferTarget& target, const Text& url, const TaskHandle& previous) override;
+    StartResult start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                               const TaskHandle& previous) override;
     void pause(const TaskHandle& task) override;
     [[nodiscard]] bool proceed(const TaskHandle& task) override;
     void remove(const TaskHandle& task, const TransferTarget& target) override;

@@ -51,6 +51,13 @@ public:
     // A new task fetching `url` to `target`, continuing a partial file from before; or,
     // for a daemon task another run handed over, `previous` found again (and continued).
     virtual StartResult start(const TransferTarget& target, const Text& url, const TaskHandle& previous) = 0;
+    // The same with every line of the file: `urls` (not empty) are addresses of one file, the
+    // first one's version the one that counts. A backend that fetches from one address only
+    // uses the first.
+    virtual StartResult start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                                       const TaskHandle& previous) {
+        return start(target, urls.empty() ? Text() : urls.front(), previous);
+    }
     // Whether a task of an earlier run (`previous`, from the list) can be found again
     // without a fresh address; the engine's cannot, the daemon's may.
     virtual bool can_find_again(const TaskHandle& /*previous*/) const { return false; }

@@ -151,7 +151,7 @@ std::optional<ListChange> parse_entry(std::string_view line) {
     DownloadRecord r;
     if (f[1] == "paused") r.paused = true;
     else if (f[1] != "run") return std::nullopt;
-    if (!whole_number(f[2], r.line) || r.line < 1 || r.line > 999) return std::nullopt;
+    if (!whole_number(f[2], r.line) || r.line < kAllLines || r.line > 999) return std::nullopt;
     auto path = list_field_text(f[3]);
     auto name = list_field_text(f[4]);
     auto folder = list_field_text(f[5]);

@@ -12,7 +12,8 @@
 //   put<TAB>STATE<TAB>LINE<TAB>DRIVE PATH<TAB>NAME<TAB>FOLDER<TAB>BACKEND<TAB>GID<TAB>SIZE<TAB>OWNER<TAB>PROBLEM<TAB>CODE
 //   del<TAB>FOLDER/NAME
 //
-// STATE is "run" or "paused"; BACKEND "engine" or "aria2" (GID: the daemon's task id, or
+// STATE is "run" or "paused"; LINE the download line chosen, 1 to 999, or 0 for every line
+// at once (a reader from before that choice skips such an entry and keeps the file aside); BACKEND "engine" or "aria2" (GID: the daemon's task id, or
 // empty); SIZE the listed size or -1; OWNER the id of the program running it (empty: none,
 // see owner_lock.h); PROBLEM a word for why it is paused ("none", "engine_failed", ...)
 // with its CODE. A record is known by its destination, FOLDER/NAME: a put replaces the

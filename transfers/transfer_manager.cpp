@@ -598,9 +598,11 @@ struct TransferManager::Impl {
         return chosen <= n ? chosen : (chosen - 1) % n + 1;
     }
 
-    void start_backend(Row& row, const Text& url, const TaskHandle& previous) {
+    // `urls`: the lines to fetch from (empty: the task of `previous` found again).
+    void start_backend(Row& row, const std::vector<Text>& urls, const TaskHandle& previous) {
         TransferBackend& b = backend(row.target->backend);
-        StartResult started = b.start(*row.target, url, previous);
+        StartResult started = urls.size() > 1 ? b.start_on_lines(*row.target, urls, previous)
+                                              : b.start(*row.target, urls.empty() ? Text() : urls.front(), previous);
         if (started.handle.empty()) {
             const ProblemKind kind = started.problem.kind;
             if (kind == ProblemKind::no_engine || kind == ProblemKind::engine_init_failed ||
@@ -619,7 +621,7 @@ struct TransferManager::Impl {
                     }
                 }
             }
-            if (started.problem.kind == ProblemKind::daemon_error && previous.size() && url.empty()) {
+            if (started.problem.kind == ProblemKind::daemon_error && previous.size() && urls.empty()) {
                 // The daemon no longer has the task: handed over afresh, with a fresh address.
                 row.gid.clear();
                 later(row.key, [](DownloadRecord& r) { r.gid.clear(); });
@@ -682,8 +684,13 @@ struct TransferManager::Impl {
             hold(row, {gone_there ? ProblemKind::gone_from_drive : ProblemKind::no_address, 0, lines.answer});
             return;
         }
+        if (row.line == kAllLines) {
+            row.line_used = kAllLines;
+            start_backend(row, lines.urls, {});
+            return;
+        }
         row.line_used = line_to_use(row.line, lines.urls.size());
-        start_backend(row, lines.urls[static_cast<std::size_t>(row.line_used - 1)], {});
+        start_backend(row, {lines.urls[static_cast<std::size_t>(row.line_used - 1)]}, {});
     }
 
     void collect_addresses() {
@@ -717,7 +724,7 @@ struct TransferManager::Impl {
         if (!row.url.empty()) {
             const Text url = std::exchange(row.url, Text());
             row.line_used = row.line;
-            start_backend(row, url, {});
+            start_backend(row, {url}, {});
         } else if (backend(row.target->backend).can_find_again(row.gid)) {
             start_backend(row, {}, row.gid);
         } else {
@@ -1096,7 +1103,8 @@ struct TransferManager::Impl {
                     joined_index.push_back(i - begin);
                     continue;
                 }
-                DownloadRecord record{f.drive_path, placed.name, f.folder, std::clamp(f.line, 1, 999), false, f.backend};
+                DownloadRecord record{f.drive_path, placed.name, f.folder,
+                                      f.line == kAllLines ? kAllLines : std::clamp(f.line, 1, 999), false, f.backend};
                 record.expected_size = f.expected_size;
                 record.owner = me;
                 result.outcome = placed.name == local_names::clean_file_name(f.name) ? AddedFile::Outcome::added
@@ -1143,7 +1151,8 @@ struct TransferManager::Impl {
             result.id = ids[i];
             const NewTransfer& f = job.files[joined_index[i]];
             Row* row = by_id[ids[i]];
-            if (row && !f.url.empty() && row->handle.empty()) row->url = f.url;
+            // One known line is no use to a download on every line: it asks for them all.
+            if (row && !f.url.empty() && row->handle.empty() && row->line != kAllLines) row->url = f.url;
         }
         reconcile(list.take_touched());
         out.added.insert(out.added.end(), results.begin(), results.end());

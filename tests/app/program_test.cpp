@@ -159,7 +159,7 @@ TEST_F(Program, ActivatingAFileOpensTheDownloadDialog) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), "文件下载");
-    EXPECT_EQ(dialog->line_box()->count(), 3);
+    EXPECT_EQ(dialog->line_box()->count(), 4) << "the three lines and 全部线路";
     EXPECT_EQ(dialog->line_box()->currentText(), "3");
     EXPECT_EQ(dialog->name_label()->text(), "名称：quote \"x\" back\\slash.txt");
     dialog->cancel_button()->click();

@@ -9,6 +9,7 @@
 #include "behaviours/progress_monitor.h"
 #include "behaviours/transfer_texts.h"
 #include "service/download_lines.h"
+#include "service/service_config.h"
 #include "support/program_fixture.h"
 #include "transfers/download_list_file.h"
 
@@ -84,6 +85,36 @@ TEST_F(DownloadFlow, FromTheDialogToCompletion) {
     for (const auto& r : requests_since(mark)) line_one = line_one || r.find("line=1&") != std::string::npos;
     EXPECT_TRUE(line_one) << "the task was made from the first address";
     EXPECT_TRUE(records_on_disk().empty()) << "a finished download leaves the list file";
+    start_drive(0);
+}
+
+// "全部线路" comes after the numbered lines (the last numbered one stays preselected) and
+// fetches the file over several lines at once.
+TEST_F(DownloadFlow, EveryLineAtOnceFollowsTheNumberedLinesAndSpreadsTheFile) {
+    start_drive(256 * 1024);  // per connection: the engine opens several
+    state_->config = load_service_config();  // the new drive's addresses
+    use_service();
+    (void)state_->settings.set(kLineSetting, "");
+    auto before = drive_->stats().line_requests;
+    DownloadDialog* dialog = dialog_for("/big.bin", "big.bin");
+    QComboBox* lines = dialog->line_box();
+    ASSERT_EQ(lines->count(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines->itemText(i), QString::number(i + 1));
+    EXPECT_EQ(lines->itemText(3), QStringLiteral("全部线路"));
+    EXPECT_EQ(lines->currentText(), "3");
+    lines->setCurrentIndex(3);
+    dialog->start_button()->click();
+    ASSERT_TRUE(qt_wait_for([&] { return !records_on_disk().empty(); }, 10s));
+    EXPECT_EQ(records_on_disk().front().line, kAllLines) << "the list keeps the choice";
+    EXPECT_EQ(wait_message(0).text.toStdString(), "big.bin 下载完成");
+    EXPECT_EQ(read_file(save_.path() / "big.bin"), read_file(drive_dir_->path() / "big.bin"));
+    int lines_used = 0;
+    for (const auto& [line, count] : drive_->stats().line_requests) lines_used += count > before[line] ? 1 : 0;
+    EXPECT_GE(lines_used, 2) << "connections on several lines";
+    DownloadDialog* next = dialog_for("/a.bin", "a.bin");
+    EXPECT_EQ(next->line_box()->currentText(), QStringLiteral("全部线路")) << "remembered";
+    next->close();
+    (void)state_->settings.set(kLineSetting, "");
     start_drive(0);
 }
 

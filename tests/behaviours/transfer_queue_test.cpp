@@ -67,7 +67,7 @@ TEST_F(TransferQueue, ASelectionOfFilesAndFoldersDownloadsIntoTheSameTreeAndSays
     auto* dialog = window_->findChild<DownloadDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->name_label()->text(), "名称：3 个文件");
-    EXPECT_EQ(dialog->line_box()->count(), 3);
+    EXPECT_EQ(dialog->line_box()->count(), 4) << "the three lines and 全部线路";
     const fs::path out = save_.path() / "out";
     dialog->folder_box()->setText(QString::fromStdString(out.string()));
     dialog->line_box()->setCurrentIndex(1);

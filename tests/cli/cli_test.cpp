@@ -638,9 +638,24 @@ TEST_F(Cli, BadPathsGiveTheServicesErrorAndExit1) {
     EXPECT_EQ(read_file(downloads() / "line" / "readme.txt"), drive_file("readme.txt"));
 }
 
+// Every line at once: the file comes whole over the lines that serve it while one refuses.
+TEST_F(Cli, GetOnEveryLineFinishesWhileOneLineRefuses) {
+    drive_->faults().refuse_line = 2;
+    const auto before = drive_->stats().line_requests;
+    const CliRun get = run({"get", "/slower.bin", "--line", "all", "-d", downloads().string()});
+    drive_->faults().refuse_line = 0;
+    ASSERT_EQ(get.status, 0) << get.out << get.err;
+    EXPECT_EQ(read_file(downloads() / "slower.bin"), drive_file("slower.bin"));
+    auto after = drive_->stats().line_requests;
+    for (const auto& [line, count] : before) after[line] -= count;
+    EXPECT_GT(after[1], 0u) << "line 1 served";
+    EXPECT_GT(after[3], 0u) << "line 3 served";
+    EXPECT_EQ(after[2], 0u) << "the refusing line served nothing";
+}
+
 TEST_F(Cli, BadArgumentsAreNamedAndHelpIsEverywhere) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"frob"}, {"get"}, {"ls", "a", "b"},
-                                                 {"get", "/x", "--line", "0"}, {"get", "/x", "--line"},
+                                                 {"get", "/x", "--line", "0"}, {"get", "/x", "--line"}, {"get", "/x", "--line", "al"},
                                                  {"queue", "--bogus"}}) {
         const CliRun r = run(args);
         EXPECT_EQ(r.status, 64) << (args.empty() ? "" : args[0]);

@@ -7,6 +7,7 @@
 #include "remote/rpc_error.h"
 #include "support/endless_server.h"
 #include "support/temp_dir.h"
+#include "transfers/daemon_backend.h"
 #include "aria2_daemon.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -198,6 +200,33 @@ TEST_F(RemoteDaemon, ARefusedLinkFailsWithAria2sCode) {
     EXPECT_EQ(end.fail_code, 22);  // aria2's "bad HTTP answer", the engine's XL_FAIL_HTTP_RESPONSE
     EXPECT_NE(ansi_to_utf8(end.failure).find("403"), std::string::npos) << ansi_to_utf8(end.failure);
     EXPECT_FALSE(fs::exists(daemon_.folder() / "movie.bin"));
+}
+
+// Every line of a file goes over in one addUri: with the first line refusing, the daemon
+// finishes the file from the others (a further address that is not http(s) is left out).
+TEST_F(RemoteDaemon, TheBackendHandsEveryLineOverAndARefusingLineIsNotNeeded) {
+    drive_->faults().refuse_line = 1;
+    DaemonBackend backend(daemon_.address(), kSecret, 5s, 5s);
+    TransferTarget target;
+    target.name = "movie.bin";
+    target.folder = utf8_to_ansi(daemon_.folder().string());
+    target.backend = DownloadBackend::daemon;
+    const StartResult started = backend.start_on_lines(
+        target, {drive_->link_for("/movie.bin", 1), "ftp://127.0.0.1/movie.bin", drive_->link_for("/movie.bin", 2),
+                 drive_->link_for("/movie.bin", 3)},
+        {});
+    ASSERT_FALSE(started.handle.empty()) << ansi_to_utf8(started.problem.detail);
+    std::optional<TaskProgress> end;
+    wait_for([&] {
+        end = backend.poll({started.handle}).tasks.front();
+        return !end || end->stat == 1 || end->stat == 4;
+    }, 30s);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->stat, 4) << ansi_to_utf8(end->failure);
+    EXPECT_EQ(read_file(daemon_.folder() / "movie.bin"), read_file(drive_dir_.path() / "movie.bin"));
+    auto served = drive_->stats().line_requests;
+    EXPECT_EQ(served[1], 0u);
+    EXPECT_GT(served[2] + served[3], 0u);
 }
 
 TEST_F(RemoteDaemon, ErrorsNameTheirCause) {

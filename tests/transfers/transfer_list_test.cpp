@@ -135,6 +135,30 @@ TEST(TransferList, ATornAppendIsDroppedAndBadLinesAreKeptAside) {
     EXPECT_EQ(keys(third), (std::set<Text>{key_of(record("a.txt")), key_of(record("b.txt"))}));
 }
 
+// Every line at once is kept as line 0 beside the numbered lines; numbers outside are damage.
+TEST(TransferList, KeepsTheLineChoiceWithEveryLineAsZero) {
+    TempDir dir;
+    const fs::path file = dir.path() / "downloads.list";
+    TransferList list(file);
+    for (const int line : {kAllLines, 1, 999}) {
+        DownloadRecord r = record("line" + std::to_string(line) + ".bin");
+        r.line = line;
+        ASSERT_TRUE(put(list, r));
+    }
+    std::string bad = format_put(record("minus.bin"));
+    bad.replace(bad.find("\t1\t"), 3, "\t-1\t");
+    std::ofstream(file, std::ios::app) << bad;
+    TransferList reader(file);
+    ASSERT_TRUE(reader.refresh());
+    for (const int line : {kAllLines, 1, 999}) {
+        const DownloadRecord* r = reader.find(key_of(record("line" + std::to_string(line) + ".bin")));
+        ASSERT_NE(r, nullptr) << line;
+        EXPECT_EQ(r->line, line);
+    }
+    EXPECT_EQ(reader.find(key_of(record("minus.bin"))), nullptr);
+    EXPECT_EQ(reader.skipped_lines(), 1);
+}
+
 TEST(TransferList, AChangeCostsItsOwnSizeAndTheFileStaysSmall) {
     TempDir dir;
     const fs::path file = dir.path() / "downloads.list";

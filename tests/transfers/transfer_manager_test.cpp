@@ -69,6 +69,13 @@ public:
                                      : TaskProgress{3, 0, 100, 10, 5, 0.1f, {}, {}};
         return {handle, {}};
     }
+    // Every line of a file: kept as one entry, the addresses between blanks.
+    StartResult start_on_lines(const TransferTarget& target, const std::vector<Text>& urls,
+                               const TaskHandle& previous) override {
+        Text all;
+        for (const Text& url : urls) all += (all.empty() ? "" : " ") + url;
+        return start(target, all, previous);
+    }
     void pause(const TaskHandle&) override {}
     bool proceed(const TaskHandle&) override { return true; }
     void remove(const TaskHandle& task, const TransferTarget&) override {
@@ -186,6 +193,28 @@ TEST_F(Manager, AMissingLineTakesTheNextOneAndTheRowSaysWhich) {
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].line, 3);
     EXPECT_EQ(views[0].line_used, 1);
+}
+
+// Every line at once: the backend gets all the lines, not the one address known at the add,
+// and the download continued by the next program asks for all of them again.
+TEST_F(Manager, EveryLineAtOnceHandsAllLinesOverAgainAfterARestart) {
+    const std::string both = "http://line1/drive/a.bin http://line2/drive/a.bin";
+    {
+        auto m = make(options());
+        NewTransfer f = file("a.bin", 100, kAllLines);
+        f.url = "http://line1/drive/a.bin";
+        m->add({f});
+        ASSERT_TRUE(wait_for([&] { return script_->starts() == 1; }, 10s));
+        EXPECT_EQ(script_->started_urls.front(), both);
+        ASSERT_TRUE(listed("a.bin"));
+        EXPECT_EQ(listed("a.bin")->line, kAllLines);
+        m->shut_down(ShutdownMode::keep);
+    }
+    auto next = make(options());
+    next->restore();
+    ASSERT_TRUE(wait_for([&] { return script_->starts() == 2; }, 10s));
+    EXPECT_EQ(script_->started_urls.back(), both);
+    EXPECT_EQ(locates_, 2);
 }
 
 // What a task's end becomes, for each backend: finished only with the right size on disk;
