@@ -147,6 +147,9 @@ struct TransferManager::Impl {
 
     std::mutex listener_mutex;
     TransferListener* listener = nullptr;
+    // Notices given while nobody listened (the window attaches after the manager starts
+    // ticking): kept for the first listener, so a damaged list is never said to nobody.
+    std::vector<TransferNotice> unheard;
 
     mutable std::mutex snapshot_mutex;
     std::map<std::uint64_t, TransferView> snapshot;          // by list order
@@ -405,13 +408,26 @@ struct TransferManager::Impl {
         out.idle = waiting_rows == 0;
         const bool idle_changed = out.idle != was_idle;
         was_idle = out.idle;
-        if (out.empty() && !idle_changed) return;
+        bool unheard_waits = false;
+        {
+            std::lock_guard lock(listener_mutex);
+            unheard_waits = listener != nullptr && !unheard.empty();
+        }
+        if (out.empty() && !idle_changed && !unheard_waits) return;
         TransferUpdate update = std::move(out);
         out = TransferUpdate{};
         if (options.keep_views) publish(update, orders);
         {
             std::lock_guard lock(listener_mutex);
-            if (listener) listener->on_update(update);
+            if (listener) {
+                if (!unheard.empty()) {
+                    update.notices.insert(update.notices.begin(), unheard.begin(), unheard.end());
+                    unheard.clear();
+                }
+                listener->on_update(update);
+            } else {
+                unheard.insert(unheard.end(), update.notices.begin(), update.notices.end());
+            }
         }
         // Rows that left are dropped once they are many.
         if (removed_rows > 256 && removed_rows * 2 > rows.size()) {
