@@ -89,8 +89,7 @@ int run_queue(bool json) {
             } else {
                 std::snprintf(line, sizeof line, _("line %d"), record.line);
             }
-            std::printf("%-7s  %s  %s -> %s  (%s)
-", state, line, terminal_text(path).c_str(),
+            std::printf("%-7s  %s  %s -> %s  (%s)\n", state, line, terminal_text(path).c_str(),
                         terminal_text(target).c_str(), held);
         }
     });

@@ -1282,17 +1282,28 @@ struct TransferManager::Impl {
         adds.clear();
         deferred.clear();
         flush_pending();
-        const bool written = me.empty() || list.change([&](const TransferList& now) {
-            std::vector<ListChange> changes;
-            now.for_each([&](const Text& key, const DownloadRecord& r) {
-                if (r.owner != me) return;
-                DownloadRecord released = r;
-                released.owner.clear();
-                if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
-                changes.push_back({key, std::move(released)});
+        // Released a slice at a time: a copy of every record of a large list, and its text,
+        // at once would double what the list costs in memory just as the program ends.
+        constexpr std::size_t kReleaseSlice = 2048;
+        bool written = true;
+        for (bool more = !me.empty(); more && written;) {
+            written = list.change([&](const TransferList& now) {
+                std::vector<ListChange> changes;
+                more = false;
+                now.for_each([&](const Text& key, const DownloadRecord& r) {
+                    if (r.owner != me) return;
+                    if (changes.size() == kReleaseSlice) {
+                        more = true;
+                        return;
+                    }
+                    DownloadRecord released = r;
+                    released.owner.clear();
+                    if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
+                    changes.push_back({key, std::move(released)});
+                });
+                return changes;
             });
-            return changes;
-        });
+        }
         if (!written) notice_unwritable();
         for (const auto& row : rows) {
             if (row->removed) continue;
