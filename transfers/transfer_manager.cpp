@@ -1303,6 +1303,7 @@ struct TransferManager::Impl {
                 });
                 return changes;
             });
+            (void)list.take_touched();  // nothing reconciles them any more; they would only pile up
         }
         if (!written) notice_unwritable();
         for (const auto& row : rows) {
