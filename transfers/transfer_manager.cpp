@@ -31,9 +31,10 @@ constexpr const char* kNoSuchFile = "31066";
 constexpr std::int32_t kStatFailed = 1, kStatPaused = 2, kStatFinished = 4;
 constexpr std::int32_t kFailRemoved = 31;
 constexpr int kAddressThreads = 6;
-// A large add is taken in slices, so that its first files start while the rest are listed.
+// A large add is taken in slices, so that its first files start while the rest are listed;
+// each slice's copies of its records and their text are held only while it is taken.
 constexpr std::size_t kFirstSlice = 200;
-constexpr std::size_t kSlice = 10000;
+constexpr std::size_t kSlice = 2000;
 // Rows kept waiting ahead of the queue when the caller keeps no views; the rest of a large
 // add waits as records only.
 constexpr std::size_t kRowsAhead = 256;
