@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -37,6 +38,10 @@ void translate_help(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A folder is listed on a thread of its own and downloaded from the manager's: with an
+    // arena per thread the manager would not reuse what the listing gave back, and a large
+    // folder's run would hold both at once.
+    mallopt(M_ARENA_MAX, 1);
     init_messages();
     CLI::App app{_("Tarrow from a terminal: list the drive, download, continue downloads."), "tarrow-cli"};
     translate_help(app);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -337,25 +338,38 @@ bool TransferList::refresh() {
 }
 
 bool TransferList::compact(int) {
-    std::string text = std::string(kHeader) + "\n";
-    for (const Slot& s : slots_) {
-        if (s.live) text += format_put(s.record);
-    }
     const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
     std::string temp = (folder / (file_.filename().string() + ".XXXXXX")).string();
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
+    // Written in pieces: the text of a list of many records at once would cost as much
+    // memory again as the records.
+    constexpr std::size_t kPiece = 256 * 1024;
+    std::string text = std::string(kHeader) + "\n";
+    std::uint64_t size = 0;
+    bool written = ::fchmod(fd.get(), 0600) == 0;
+    for (auto s = slots_.begin(); written && s != slots_.end(); ++s) {
+        if (s->live) text += format_put(s->record);
+        if (text.size() >= kPiece || std::next(s) == slots_.end()) {
+            written = write_all(fd.get(), text);
+            size += text.size();
+            text.clear();
+        }
+    }
+    if (written && !text.empty()) {  // no slots: the header alone
+        written = write_all(fd.get(), text);
+        size += text.size();
+    }
     struct stat st {};
-    const bool written = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0 &&
-                         ::fstat(fd.get(), &st) == 0;
+    written = written && ::fsync(fd.get()) == 0 && ::fstat(fd.get(), &st) == 0;
     if (!written || std::rename(temp.c_str(), file_.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     (void)sync_folder(folder);
-    bytes_written_ += text.size();
+    bytes_written_ += size;
     inode_ = st.st_ino;
-    offset_ = text.size();
+    offset_ = size;
     entries_ = live_;
     have_header_ = true;
     old_format_ = false;

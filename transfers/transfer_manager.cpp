@@ -31,9 +31,10 @@ constexpr const char* kNoSuchFile = "31066";
 constexpr std::int32_t kStatFailed = 1, kStatPaused = 2, kStatFinished = 4;
 constexpr std::int32_t kFailRemoved = 31;
 constexpr int kAddressThreads = 6;
-// A large add is taken in slices, so that its first files start while the rest are listed.
+// A large add is taken in slices, so that its first files start while the rest are listed;
+// each slice's copies of its records and their text are held only while it is taken.
 constexpr std::size_t kFirstSlice = 200;
-constexpr std::size_t kSlice = 10000;
+constexpr std::size_t kSlice = 2000;
 // Rows kept waiting ahead of the queue when the caller keeps no views; the rest of a large
 // add waits as records only.
 constexpr std::size_t kRowsAhead = 256;
@@ -1298,17 +1299,29 @@ struct TransferManager::Impl {
         adds.clear();
         deferred.clear();
         flush_pending();
-        const bool written = me.empty() || list.change([&](const TransferList& now) {
-            std::vector<ListChange> changes;
-            now.for_each([&](const Text& key, const DownloadRecord& r) {
-                if (r.owner != me) return;
-                DownloadRecord released = r;
-                released.owner.clear();
-                if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
-                changes.push_back({key, std::move(released)});
+        // Released a slice at a time: a copy of every record of a large list, and its text,
+        // at once would double what the list costs in memory just as the program ends.
+        constexpr std::size_t kReleaseSlice = 2048;
+        bool written = true;
+        for (bool more = !me.empty(); more && written;) {
+            written = list.change([&](const TransferList& now) {
+                std::vector<ListChange> changes;
+                more = false;
+                now.for_each([&](const Text& key, const DownloadRecord& r) {
+                    if (r.owner != me) return;
+                    if (changes.size() == kReleaseSlice) {
+                        more = true;
+                        return;
+                    }
+                    DownloadRecord released = r;
+                    released.owner.clear();
+                    if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
+                    changes.push_back({key, std::move(released)});
+                });
+                return changes;
             });
-            return changes;
-        });
+            (void)list.take_touched();  // nothing reconciles them any more; they would only pile up
+        }
         if (!written) notice_unwritable();
         for (const auto& row : rows) {
             if (row->removed) continue;

@@ -185,6 +185,30 @@ TEST(TransferList, AChangeCostsItsOwnSizeAndTheFileStaysSmall) {
     EXPECT_EQ(keys(other).size(), 10u);
 }
 
+// A rewrite of a list larger than one write: every record reaches the new file whole.
+TEST(TransferList, ARewrittenLargeListKeepsEveryRecord) {
+    TempDir dir;
+    const fs::path file = dir.path() / "downloads.list";
+    TransferList list(file);
+    std::vector<DownloadRecord> all;
+    for (int i = 0; i < 8000; ++i) all.push_back(record("a-rather-long-file-name-" + std::to_string(i) + ".bin"));
+    ASSERT_TRUE(list.change([&](const TransferList&) {  // the first change writes the file whole
+        std::vector<ListChange> many;
+        for (const DownloadRecord& r : all) many.push_back({key_of(r), r});
+        return many;
+    }));
+    ASSERT_GT(fs::file_size(file), 512u * 1024);
+    TransferList other(file);
+    ASSERT_TRUE(other.refresh());
+    EXPECT_EQ(other.skipped_lines(), 0);
+    ASSERT_EQ(other.size(), all.size());
+    for (const DownloadRecord& r : all) {
+        const DownloadRecord* read = other.find(key_of(r));
+        ASSERT_TRUE(read) << r.name;
+        EXPECT_EQ(*read, r);
+    }
+}
+
 TEST(OwnerLockTest, AnOwnerLivesExactlyAsLongAsItsLock) {
     TempDir dir;
     std::string id;

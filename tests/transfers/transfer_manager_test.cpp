@@ -368,6 +368,24 @@ TEST_F(Manager, ALargeAddEndsOnceWithEveryFile) {
     EXPECT_EQ(list.size(), 0u);
 }
 
+// Ctrl-C on a large folder: every record, however many, is left paused and owned by nobody.
+TEST_F(Manager, PausingALargeBatchAtTheEndReleasesEveryRecord) {
+    TransferManagerOptions o = options();
+    o.keep_views = false;
+    auto m = make(std::move(o));
+    std::vector<NewTransfer> files;
+    for (int i = 0; i < 5000; ++i) files.push_back(file("p" + std::to_string(i), 100));
+    m->add(std::move(files));
+    ASSERT_TRUE(wait_for([&] { return recorder_.added().size() == 5000; }, 60s));
+    m->shut_down(ShutdownMode::pause);
+    TransferList list(dir_.path() / "downloads.list");
+    ASSERT_TRUE(list.refresh());
+    EXPECT_EQ(list.size(), 5000u);
+    std::size_t released = 0;
+    list.for_each([&](const Text&, const DownloadRecord& r) { released += r.paused && r.owner.empty(); });
+    EXPECT_EQ(released, 5000u);
+}
+
 TEST_F(Manager, TwoManagersOnOneListNeverRunOneDownloadTwice) {
     auto first = make(options());
     first->add({file("shared.bin")});
