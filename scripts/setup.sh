@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build tools
   g++ cmake ninja-build pkgconf make git
+  # the Debian package: cpack reads the libraries' dependencies with dpkg-shlibdeps
+  dpkg-dev
   # the terminal program's argument parsing
   libcli11-dev
   # tests and benchmarks
