@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -48,14 +49,20 @@ bool write_all(int fd, std::string_view bytes) {
 
 bool write_file_atomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
     if (file.empty() || !make_folders(file.parent_path().empty() ? "." : file.parent_path())) return false;
-    const std::string temp = file.string() + ".tmp";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    // A name of its own: two programs writing the same file (the window and the sign-in
+    // program both keep the cookies) must never write into one temporary file.
+    std::string temp = file.string() + ".XXXXXX";
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     const bool written = write_all(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     if (!fd.close() || !written || std::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
+    // The new name reaches the disk with the folder.
+    Fd folder(::open((file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path()).c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) (void)::fsync(folder.get());
     return true;
 }
 
