@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "list-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return folder;
-}
-
 std::map<Text, std::string> records_of(const TransferList& list) {
     std::map<Text, std::string> out;
     list.for_each([&](const Text& key, const DownloadRecord& record) {
@@ -43,8 +34,8 @@ std::map<Text, std::string> records_of(const TransferList& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 65536) return 0;
-    for (const auto& entry : fs::directory_iterator(scratch())) fs::remove_all(entry.path());
-    const fs::path file = scratch() / "downloads.list";
+    for (const auto& entry : fs::directory_iterator(fuzz::scratch_folder())) fs::remove_all(entry.path());
+    const fs::path file = fuzz::scratch_folder() / "downloads.list";
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& scratch() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "settings-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return folder;
-}
-
 // The program's keys are plain words.
 bool plain_key(const std::string& key) {
     if (key.empty() || key[0] == '#') return false;
@@ -36,7 +27,7 @@ bool plain_key(const std::string& key) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 65536) return 0;
     const auto p = fuzz::pieces(data, size, 3);
-    const fs::path file = scratch() / "settings.conf";
+    const fs::path file = fuzz::scratch_folder() / "settings.conf";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << p[0];
