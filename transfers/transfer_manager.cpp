@@ -352,7 +352,7 @@ struct TransferManager::Impl {
                 const auto seen = after.find(p.key);
                 std::optional<DownloadRecord> current;
                 if (seen != after.end()) current = seen->second;
-                else if (const DownloadRecord* r = now.find(p.key)) current = *r;
+                else current = now.find(p.key);
                 if (!current) continue;  // gone meanwhile: never brought back
                 if (seen == after.end()) order.push_back(p.key);
                 if (p.erase) {
@@ -365,7 +365,7 @@ struct TransferManager::Impl {
             std::vector<ListChange> changes;
             for (const Text& key : order) {
                 const std::optional<DownloadRecord>& result = after[key];
-                const DownloadRecord* before = now.find(key);
+                const std::optional<DownloadRecord> before = now.find(key);
                 if (result && before && *result == *before) continue;
                 changes.push_back({key, result});
             }
@@ -508,10 +508,11 @@ struct TransferManager::Impl {
 
     void reconcile(const std::vector<Text>& keys) {
         for (const Text& key : keys) {
-            const DownloadRecord* record = list.find(key);
             const auto at = by_key.find(key);
             Row* row = at == by_key.end() ? nullptr : at->second;
             if (row && (active(row->state) || !row->handle.empty())) continue;  // runs here: ours to say
+            if (!row && !show_all) continue;  // a record without a row here: nothing to follow
+            const std::optional<DownloadRecord> record = list.find(key);
             if (row && !record) {
                 record_gone(*row);
             } else if (row) {
@@ -530,7 +531,7 @@ struct TransferManager::Impl {
         for (const auto& [order, row] : elsewhere_rows) elsewhere.push_back(row);
         for (Row* row : elsewhere) {
             if (row->removed || row->state != TransferState::elsewhere) continue;
-            if (const DownloadRecord* record = list.find(row->key)) follow_record(*row, *record);
+            if (const auto record = list.find(row->key)) follow_record(*row, *record);
             else record_gone(*row);
         }
     }
@@ -763,7 +764,7 @@ struct TransferManager::Impl {
             Batch& b = batches[d.batch];
             --b.unlisted;
             batches_to_check.insert(d.batch);
-            const DownloadRecord* record = list.find(d.key);
+            const std::optional<DownloadRecord> record = list.find(d.key);
             if (!record || by_key.count(std::string_view(d.key)) != 0) continue;  // gone, or a row already
             Row& row = new_row(d.key, target_of(*record), d.batch, TransferState::waiting);
             row.line = record->line;
@@ -812,7 +813,7 @@ struct TransferManager::Impl {
         const bool written = list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
             for (Row* row : due) {
-                const DownloadRecord* record = now.find(row->key);
+                const std::optional<DownloadRecord> record = now.find(row->key);
                 if (!record) {
                     vanished.push_back(row);
                     continue;
@@ -1025,7 +1026,7 @@ struct TransferManager::Impl {
     struct Placement {
         Text name;
         Text key;
-        const DownloadRecord* existing = nullptr;
+        std::optional<DownloadRecord> existing;
         TransferProblem problem;
     };
 
@@ -1051,11 +1052,11 @@ struct TransferManager::Impl {
         for (int n = 0; n <= 9999; ++n) {
             Text name = n == 0 ? clean : local_names::numbered_name(clean, n);
             Text key = local_names::destination_key(f.folder, name);
-            if (const DownloadRecord* r = now.find(key)) {
+            if (auto r = now.find(key)) {
                 if (r->drive_path == f.drive_path && r->backend == f.backend) {
                     p.name = std::move(name);
                     p.key = std::move(key);
-                    p.existing = r;
+                    p.existing = std::move(r);
                     return p;
                 }
                 continue;
@@ -1237,7 +1238,7 @@ struct TransferManager::Impl {
     void do_resume(TransferId id) {
         Row* row = row_of(id);
         if (!row || (row->state != TransferState::paused && row->state != TransferState::blocked)) return;
-        const DownloadRecord* record = list.find(row->key);
+        const std::optional<DownloadRecord> record = list.find(row->key);
         if (record && owned_elsewhere(*record) && row->handle.empty()) return;
         row->problem = {};
         row->paused_here = false;
@@ -1258,7 +1259,7 @@ struct TransferManager::Impl {
         const std::string me = owner.id();
         const bool written = list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
-            const DownloadRecord* record = now.find(row->key);
+            const std::optional<DownloadRecord> record = now.find(row->key);
             if (record && owned_elsewhere(*record)) return changes;
             allowed = true;
             if (record) changes.push_back({row->key, std::nullopt});
@@ -1317,7 +1318,7 @@ struct TransferManager::Impl {
                     released.owner.clear();
                     if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
                     changes.push_back({key, std::move(released)});
-                });
+                }, std::string_view(me));  // the others' records are not even built
                 return changes;
             });
             (void)list.take_touched();  // nothing reconciles them any more; they would only pile up
