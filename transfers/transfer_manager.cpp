@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -759,14 +760,14 @@ struct TransferManager::Impl {
     // Rows for deferred records while few rows wait.
     void materialize() {
         while (!deferred.empty() && waiting_small.size() + waiting_large.size() < kRowsAhead / 2) {
-            Deferred d = std::move(deferred.front());
-            deferred.pop_front();
-            Batch& b = batches[d.batch];
+            const auto [key, batch] = take_deferred();
+            Batch& b = batches[batch];
             --b.unlisted;
-            batches_to_check.insert(d.batch);
-            const std::optional<DownloadRecord> record = list.find(d.key);
-            if (!record || by_key.count(std::string_view(d.key)) != 0) continue;  // gone, or a row already
-            Row& row = new_row(d.key, target_of(*record), d.batch, TransferState::waiting);
+            batches_to_check.insert(batch);
+            if (by_key.count(std::string_view(key)) != 0) continue;  // a row already
+            const std::optional<DownloadRecord> record = list.find(key);
+            if (!record) continue;  // gone meanwhile
+            Row& row = new_row(key, target_of(*record), batch, TransferState::waiting);
             row.line = record->line;
             follow_record(row, *record);
         }
@@ -982,26 +983,34 @@ struct TransferManager::Impl {
 
     struct AddJob {
         BatchId batch = 0;
-        std::deque<NewTransfer> files;  // those not taken yet; each leaves as its slice is taken
+        NewTransfers files;    // those not taken yet; each leaves as its slice is taken
         AddOptions options;
-        std::size_t next = 0;           // the index (in the add) of files.front()
+        std::size_t next = 0;  // the index (in the add) of the first of `files`
     };
     std::deque<AddJob> adds;
-    struct Deferred {
-        Text key;
-        BatchId batch = 0;
-    };
-    std::deque<Deferred> deferred;  // records of this program's adds that have no row yet
+    // Records of this program's adds that have no row yet: each its batch and its key.
+    PackedQueue deferred;
 
-    void do_add(BatchId batch, std::vector<NewTransfer> files, AddOptions add_options) {
+    void defer(const Text& key, BatchId batch) {
+        std::string bytes(reinterpret_cast<const char*>(&batch), sizeof batch);
+        bytes += key;
+        deferred.push(bytes);
+    }
+
+    std::pair<Text, BatchId> take_deferred() {
+        const std::string_view bytes = deferred.front();
+        BatchId batch = 0;
+        std::memcpy(&batch, bytes.data(), sizeof batch);
+        Text key(bytes.substr(sizeof batch));
+        deferred.pop();
+        return {std::move(key), batch};
+    }
+
+    void do_add(BatchId batch, NewTransfers files, AddOptions add_options) {
         Batch& b = batches[batch];
         b.unlisted += files.size();
         batches_to_check.insert(batch);
-        adds.push_back(AddJob{batch, std::deque<NewTransfer>(std::make_move_iterator(files.begin()),
-                                                            std::make_move_iterator(files.end())),
-                              add_options, 0});
-        files.clear();
-        files.shrink_to_fit();
+        adds.push_back(AddJob{batch, std::move(files), add_options, 0});
         continue_adds();
     }
 
@@ -1011,11 +1020,13 @@ struct TransferManager::Impl {
         AddJob& job = adds.front();
         const std::size_t slice = job.next == 0 ? kFirstSlice : kSlice;
         const std::size_t count = std::min(job.files.size(), slice);
-        add_slice(job, job.next, job.next + count);
+        std::vector<NewTransfer> files;
+        files.reserve(count);
+        while (files.size() < count) files.push_back(job.files.pop());
+        add_slice(job.batch, job.options, files, job.next);
         batches[job.batch].unlisted -= count;
         batches_to_check.insert(job.batch);
         job.next += count;
-        job.files.erase(job.files.begin(), job.files.begin() + static_cast<std::ptrdiff_t>(count));
         if (job.files.empty()) adds.pop_front();
         else wakeup->wake();  // the rest in the next turn, after what this one started
     }
@@ -1081,8 +1092,9 @@ struct TransferManager::Impl {
         return p;
     }
 
-    void add_slice(AddJob& job, std::size_t begin, std::size_t end) {
-        const BatchId batch = job.batch;
+    // `files`: the add's files from its `begin`-th on.
+    void add_slice(BatchId batch, const AddOptions& add_options, std::vector<NewTransfer>& files, std::size_t begin) {
+        const std::size_t end = begin + files.size();
         const std::string me = owner.id();
         std::vector<AddedFile> results(end - begin);
         std::vector<Joined> joined;
@@ -1094,19 +1106,19 @@ struct TransferManager::Impl {
             std::unordered_set<Text> batch_keys;
             std::unordered_map<Text, std::pair<bool, std::optional<Text>>> folders;
             for (std::size_t i = begin; i < end; ++i) {
-                NewTransfer& f = job.files[i - begin];
+                NewTransfer& f = files[i - begin];
                 AddedFile& result = results[i - begin];
                 result.batch = batch;
                 result.index = i;
                 result.outcome = AddedFile::Outcome::refused;
-                Placement placed = place(now, f, batch_keys, folders, job.options.replace_existing);
+                Placement placed = place(now, f, batch_keys, folders, add_options.replace_existing);
                 if (placed.problem) {
                     result.problem = std::move(placed.problem);
                     continue;
                 }
                 if (!batch_keys.insert(placed.key).second) continue;
                 if (placed.existing) {
-                    if (!job.options.continue_existing) continue;
+                    if (!add_options.continue_existing) continue;
                     result.outcome = AddedFile::Outcome::existing;
                     Joined j{placed.key, *placed.existing, false};
                     if (!owned_elsewhere(*placed.existing)) {
@@ -1149,11 +1161,11 @@ struct TransferManager::Impl {
         std::vector<std::size_t> rows_now_index;
         for (std::size_t i = 0; i < joined.size(); ++i) {
             const Joined& j = joined[i];
-            const bool defer = !options.keep_views && j.claimed && job.files[joined_index[i]].url.empty() &&
+            const bool later_row = !options.keep_views && j.claimed && files[joined_index[i]].url.empty() &&
                                results[joined_index[i]].outcome != AddedFile::Outcome::existing &&
                                now_waiting >= kRowsAhead;
-            if (defer) {
-                deferred.push_back({j.key, batch});
+            if (later_row) {
+                defer(j.key, batch);
                 ++batches[batch].unlisted;
             } else {
                 rows_now.push_back(j);
@@ -1167,7 +1179,7 @@ struct TransferManager::Impl {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
             result.id = ids[i];
-            const NewTransfer& f = job.files[joined_index[i]];
+            const NewTransfer& f = files[joined_index[i]];
             Row* row = by_id[ids[i]];
             // One known line is no use to a download on every line: it asks for them all.
             if (row && !f.url.empty() && row->handle.empty() && row->line != kAllLines) row->url = f.url;
@@ -1416,6 +1428,12 @@ BatchId TransferManager::resume_all(DownloadBackend backend) {
 }
 
 BatchId TransferManager::add(std::vector<NewTransfer> files, AddOptions options) {
+    NewTransfers packed;
+    for (const NewTransfer& f : files) packed.push(f);
+    return add(std::move(packed), options);
+}
+
+BatchId TransferManager::add(NewTransfers files, AddOptions options) {
     const BatchId batch = impl_->next_batch++;
     impl_->post([impl = impl_.get(), batch, files = std::move(files), options]() mutable {
         impl->do_add(batch, std::move(files), options);
