@@ -27,12 +27,8 @@ void NewTransfers::push(const NewTransfer& f) {
               static_cast<std::uint32_t>(f.url.size()),
               static_cast<std::uint8_t>(f.backend == DownloadBackend::daemon),
               static_cast<std::uint8_t>(same)};
-    std::string bytes(reinterpret_cast<const char*>(&head), sizeof head);
-    bytes += f.drive_path;
-    bytes += f.name;
-    if (!same) bytes += f.folder;
-    bytes += f.url;
-    queue_.push(bytes);
+    queue_.push({std::string_view(reinterpret_cast<const char*>(&head), sizeof head), f.drive_path, f.name,
+                 same ? std::string_view() : std::string_view(f.folder), f.url});
     if (!same) pushed_folder_ = f.folder;
 }
 

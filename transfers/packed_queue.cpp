@@ -15,16 +15,18 @@ std::size_t length_at(const std::string& piece, std::size_t at) {
 
 }  // namespace
 
-void PackedQueue::push(std::string_view bytes) {
-    const std::size_t need = sizeof(std::uint32_t) + bytes.size();
+void PackedQueue::push(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    const std::size_t need = sizeof(std::uint32_t) + size;
     if (pieces_.empty() || pieces_.back().size() + need > pieces_.back().capacity()) {
         pieces_.emplace_back();
         pieces_.back().reserve(need > kPiece ? need : kPiece);
     }
-    const auto n = static_cast<std::uint32_t>(bytes.size());
+    const auto n = static_cast<std::uint32_t>(size);
     std::string& piece = pieces_.back();
     piece.append(reinterpret_cast<const char*>(&n), sizeof n);
-    piece.append(bytes);
+    for (const std::string_view part : parts) piece.append(part);
     ++count_;
 }
 

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 class PackedQueue {
 public:
-    void push(std::string_view bytes);
+    void push(std::string_view bytes) { push({bytes}); }
+    // One string made of `parts`, without putting it together first.
+    void push(std::initializer_list<std::string_view> parts);
     // The first string; valid until the next pop() or push(). Not on an empty queue.
     std::string_view front() const;
     void pop();

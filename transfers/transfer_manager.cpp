@@ -992,9 +992,7 @@ struct TransferManager::Impl {
     PackedQueue deferred;
 
     void defer(const Text& key, BatchId batch) {
-        std::string bytes(reinterpret_cast<const char*>(&batch), sizeof batch);
-        bytes += key;
-        deferred.push(bytes);
+        deferred.push({std::string_view(reinterpret_cast<const char*>(&batch), sizeof batch), key});
     }
 
     std::pair<Text, BatchId> take_deferred() {
@@ -1428,9 +1426,15 @@ BatchId TransferManager::resume_all(DownloadBackend backend) {
 }
 
 BatchId TransferManager::add(std::vector<NewTransfer> files, AddOptions options) {
-    NewTransfers packed;
-    for (const NewTransfer& f : files) packed.push(f);
-    return add(std::move(packed), options);
+    const BatchId batch = impl_->next_batch++;
+    // Packed on the worker: the window's thread only hands the selection over.
+    impl_->post([impl = impl_.get(), batch, files = std::move(files), options]() mutable {
+        NewTransfers packed;
+        for (const NewTransfer& f : files) packed.push(f);
+        std::vector<NewTransfer>().swap(files);
+        impl->do_add(batch, std::move(packed), options);
+    });
+    return batch;
 }
 
 BatchId TransferManager::add(NewTransfers files, AddOptions options) {
