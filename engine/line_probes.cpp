@@ -51,6 +51,15 @@ void LineProbes::release_others() {
     go_.notify_all();
 }
 
+void LineProbes::run_beside(std::function<void(const std::atomic<bool>&)> job) {
+    ++pending_;
+    threads_.emplace_back([this, job = std::move(job)] {
+        job(cancel_);
+        --pending_;
+        if (wake_) wake_();
+    });
+}
+
 void LineProbes::run(std::size_t line, ProbeRequest request) {
     if (line > 0) {
         std::unique_lock lock(mutex_);

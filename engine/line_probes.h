@@ -40,9 +40,16 @@ public:
     // Of a file coming whole with line 0's answer.
     const BodyProgress& progress() const { return progress_; }
 
+    // One more question about the file on a thread beside the lines' (it counts in
+    // all_answered, is cancelled with them, and wakes the engine thread when done).
+    void run_beside(std::function<void(const std::atomic<bool>& cancel)> job);
+
     // The engine thread's own bookkeeping of the answers.
     std::vector<bool> weighed;  // looked at already
     bool decided = false;       // the version is chosen and the transfer under way
+    // Whether the own address takes pipelined requests: -1 not asked, -2 asking, 0 or 1.
+    std::atomic<int> pipelined{-1};
+    ProbeRequest check;  // how it is asked
 
 private:
     void run(std::size_t line, ProbeRequest request);

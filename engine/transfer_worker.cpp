@@ -29,6 +29,11 @@ constexpr std::int64_t kBlock = 16 * 1024;  // aria2 counts a piece's bytes in b
 constexpr const char* kUserAgent = "Tarrow/1.0";
 constexpr const char* kControlSuffix = ".aria2";
 constexpr const char* kIdentitySuffix = ".id";
+// How long the question whether a server takes pipelined requests may take; a server that
+// has not answered by then does not get them.
+constexpr auto kPipelineCheckPatience = std::chrono::milliseconds(1500);
+// Below this, each connection has a piece or two to fetch: pipelining would gain nothing.
+constexpr std::int64_t kPipelineWorth = 2 * kConnections * kPiece;
 // How often a transfer that aria2 gave up on is started over because the server's file changed.
 constexpr int kMaxVersionChanges = 3;
 
@@ -271,6 +276,7 @@ void TransferWorker::ask_server(Task& task) {
     }
     if (task.probe) retire(std::move(task.probe));
     task.probe = std::make_unique<Probe>(std::move(requests), wake_);
+    task.probe->check = request;
     task.state.stat = kDownloading;
     task.state.max_connections = kConnections;
     changed = true;
@@ -334,16 +340,30 @@ void TransferWorker::weigh_start(Task& task) {
         }
     }
     const RemoteFile& first = probe.answer(base);
+    // Requests sent back to back, one piece each, are what a server that limits the rate of
+    // each request serves fastest. A big file on a single line is asked whether its server
+    // answers them in turn (a round trip on a second connection), and gets them only then.
+    if (base == 0 && !first.body && first.length >= kPipelineWorth && probe.size() == 1 &&
+        !task.no_pipelining && probe.pipelined < 0) {
+        if (probe.pipelined == -1) ask_pipelining(probe);
+        return;
+    }
     const RemoteIdentity version = identity_of(first);
     if (const std::int32_t checking = std::exchange(task.error_to_check, 0); checking != 0) {
         // aria2 gave up on the transfer: another version of the file is started over;
-        // the same one failed for its own reason.
+        // the same one failed for its own reason, unless its requests were pipelined:
+        // then it continues once more without.
         const RemoteIdentity& was = task.identity;
         const bool same = was.etag.empty() && was.last_modified.empty() ? was.length == version.length
                                                                         : same_remote_file(was, version);
-        if (same) return fail(task, checking);
-        if (++task.version_checks > kMaxVersionChanges) return fail(task, XL_FAIL_REMOTE_CHANGED);
+        if (same && !task.pipelining) return fail(task, checking);
+        if (same) {
+            task.no_pipelining = true;
+        } else if (++task.version_checks > kMaxVersionChanges) {
+            return fail(task, XL_FAIL_REMOTE_CHANGED);
+        }
     }
+    task.pipelining = base == 0 && probe.pipelined == 1 && !task.no_pipelining;
     probe.decided = true;
     task.lines = {probe.url(base)};
     for (std::size_t i = 0; i < probe.size(); ++i) {
@@ -353,6 +373,15 @@ void TransferWorker::weigh_start(Task& task) {
     }
     const RemoteFile remote = first;  // hand_over may end the task, and with it the probe
     hand_over(task, remote, task.lines);
+}
+
+void TransferWorker::ask_pipelining(Probe& probe) {
+    probe.pipelined = -2;  // asked, no answer yet
+    ProbeRequest check = probe.check;
+    check.patience = std::min<std::chrono::milliseconds>(check.patience, kPipelineCheckPatience);
+    probe.run_beside([p = &probe, check](const std::atomic<bool>& cancel) {
+        p->pipelined = answers_pipelined(check, cancel) ? 1 : 0;
+    });
 }
 
 // A line that answers once the transfer is under way joins it when it offers the same
@@ -402,6 +431,7 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     task.started_before = true;
     if (remote.body && !kept) return finish_whole(task, now, *remote.body);
 
+    if (lines.size() != 1) task.pipelining = false;
     aria2::KeyVals options = {
         {"dir", task.folder.string()},
         {"out", task.partial},
@@ -410,6 +440,8 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         {"split", std::to_string(kConnections)},
         {"min-split-size", "1M"},  // so the last ranges are split again and no connection idles
         {"piece-length", "1M"},
+        // With them aria2 asks for one piece a request, the next asked before this one ends.
+        {"enable-http-pipelining", task.pipelining ? "true" : "false"},
         {"max-tries", "10"},
         {"retry-wait", "1"},       // otherwise an answer of 503 ends the download at once
         {"timeout", "30"},

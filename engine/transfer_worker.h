@@ -94,6 +94,8 @@ private:
         bool letting_go = false;    // taken out of aria2, which still holds connections and files
         bool start_again = false;   // continue once aria2 has let go
         bool regroup = false;       // hand over again with more lines once aria2 has let go
+        bool pipelining = false;    // aria2 sends its requests back to back (one line that takes them)
+        bool no_pipelining = false; // a transfer with them failed: never again for this task
         bool remove_files = false;  // deleted: remove its files once aria2 has let go
         bool started_before = false;
         bool done = false;          // finished, failed or deleted: nothing more happens
@@ -114,6 +116,8 @@ private:
     void ask_server(Task& task);
     void hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines);
     void weigh_start(Task& task);
+    // Asks, on a thread of the probe, whether the own address takes pipelined requests.
+    void ask_pipelining(Probe& probe);
     void weigh_late_lines(Task& task);
     // Whether line `i` of the probe offers `version` and may be used beside it.
     bool joins(const Task& task, const Probe& probe, std::size_t i, const RemoteIdentity& version) const;
