@@ -28,6 +28,7 @@ public:
         in_turn,         // every request is answered in the order it came
         first_only,      // the requests that came behind the first are lost, as with many servers
         broken_pieces,   // a request for a piece that came behind another gets the whole file
+        refused_pieces,  // a request for a piece that came behind another is refused
     };
 
     // `rate`: bytes a second for each connection, 0 for as fast as it goes.
@@ -116,6 +117,10 @@ private:
             std::lock_guard lock(mutex_);
             ranges_.emplace_back(range, behind);
         }
+        if (mode_ == Pipelining::refused_pieces && behind && last > first) {
+            send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return false;
+        }
         if (mode_ == Pipelining::broken_pieces && behind && last > first) {
             // The range of a request that came behind another is lost: the whole file.
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
@@ -194,16 +199,20 @@ TEST_F(EnginePipelining, OnlyAServerThatAnswersInTurnGetsThem) {
     }
 }
 
-// A server that answers the question right but loses the range of pipelined requests once
-// the transfer runs: the whole file comes where a piece was asked for. (One that loses
-// them altogether costs aria2's 30 s timeout on those connections, and ends whole too.)
+// Servers that answer the question right but break pipelined requests once the transfer
+// runs: the range of one is lost (the whole file comes where a piece was asked for), or it
+// is refused. (One that loses them altogether costs aria2's 30 s timeout on those
+// connections, and ends whole too.)
 TEST_F(EnginePipelining, AServerThatBreaksThemMidWayStillGivesTheWholeFile) {
     const std::string body = big_file();
-    RangeServer server(body, RangeServer::Pipelining::broken_pieces);
-    const std::int32_t task = start_url(server.url(), "big.bin", save_.path(), false);
-    ASSERT_EQ(wait_end(task, 120s), 4) << "fail_code " << info_.fail_code();
-    EXPECT_TRUE(read_file(save_.path() / "big.bin") == body) << "bytes of another range are never kept";
-    EXPECT_GT(piece_requests(server.ranges()).second, 0u) << "the transfer did start with them";
+    for (const auto mode : {RangeServer::Pipelining::broken_pieces, RangeServer::Pipelining::refused_pieces}) {
+        RangeServer server(body, mode);
+        const fs::path folder = save_.path() / (mode == RangeServer::Pipelining::broken_pieces ? "broken" : "refused");
+        const std::int32_t task = start_url(server.url(), "big.bin", folder, false);
+        ASSERT_EQ(wait_end(task, 120s), 4) << "fail_code " << info_.fail_code();
+        EXPECT_TRUE(read_file(folder / "big.bin") == body) << "bytes of another range are never kept";
+        EXPECT_GT(piece_requests(server.ranges()).second, 0u) << "the transfer did start with them";
+    }
 }
 
 TEST_F(EnginePipelining, PauseQuitAndContinueFetchOnlyTheRest) {
