@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Our engine against aria2c and against the floor, on loopback.
-#   bash bench/engine_bench.sh [ROUNDS]      (default 5; BENCH_SIZES="512 24 4 1" by default)
-# Two servers that limit every connection to 20 MiB/s: fakedrive's throttle, and nginx
-# with `limit_rate 20m` and `sendfile_max_chunk 64k` (installed here when missing). Four
+#   bash bench/engine_bench.sh [ROUNDS]      (default 5; BENCH_SIZES="512 24 4 1" by default;
+#                                            BENCH_LINES=0 leaves the line comparison out)
+# Three routes that limit every connection to 20 MiB/s: fakedrive's throttle, and nginx
+# with `limit_rate 20m` twice (installed here when missing): as it comes ("nginx", which
+# sends in bursts of up to a second's worth), and with `sendfile_max_chunk 64k`
+# ("nginx64k", which sends evenly). Four
 # files (512, 24, 4 and 1 MiB), each a whole process from start to exit (load, init,
 # download, uninit). Three clients, interleaved within every round: our engine
 # through its C functions (build/bin/engine_driver), `aria2c -x16 -s16 -k1M
 # --file-allocation=falloc`, and the floor: 16 connections that take 1 MiB ranges as they
 # free up and write nothing (bench/floor_client.cpp). Every output is checked byte for
 # byte. Prints the medians of wall time, CPU time (user + system) and peak memory, and the
-# ratios: ours/aria2c (time and CPU; goal <= 0.90 for 512 MiB) and floor/ours (the
-# fraction of the floor reached; goal >= 0.95 for 512 MiB).
+# ratios: ours/aria2c (time and CPU; goal <= 0.85 for 512 MiB) and floor/ours (the
+# fraction of the floor reached; goal >= 0.97 for 512 MiB).
 # Then every line at once: fakedrive with three lines, each capped at 2 MiB/s for all its
 # connections together (512 KiB/s per connection), a 24 MiB file through line 1 alone and
 # through all three lines (goal: all lines in <= 0.40 of line 1's time).
@@ -45,7 +48,8 @@ trap cleanup EXIT
 mkdir -p "$work/drive" "$work/out" "$work/nginx"
 chmod 755 "$work/drive"
 read -r -a sizes <<< "${BENCH_SIZES:-512 24 4 1}"
-[[ " ${sizes[*]} " == *" 24 "* ]] || sizes+=(24)  # the line comparison uses it
+with_lines=${BENCH_LINES:-1}  # 0 leaves the line comparison out
+[ "$with_lines" = 0 ] || [[ " ${sizes[*]} " == *" 24 "* ]] || sizes+=(24)  # the line comparison uses it
 for s in "${sizes[@]}"; do head -c "$((s * 1024 * 1024))" /dev/urandom > "$work/drive/file$s.bin"; done
 chmod 644 "$work/drive/"*
 
@@ -79,9 +83,14 @@ http {
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   sendfile on;
-  sendfile_max_chunk 64k;
   server {
     listen 127.0.0.1:$port;
+    root $work/drive;
+    location / { limit_rate 20m; }
+  }
+  server {
+    listen 127.0.0.1:$((port + 1));
+    sendfile_max_chunk 64k;
     root $work/drive;
     location / { limit_rate 20m; }
   }
@@ -89,12 +98,18 @@ http {
 CONF
   "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/start.log" &
   nginx_pid=$!
-  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file${sizes[0]}.bin" && break; sleep 0.05; done
-  if curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file${sizes[0]}.bin"; then break; fi
+  up() { curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/file${sizes[0]}.bin" &&
+         curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$((port + 1))/file${sizes[0]}.bin"; }
+  for _ in $(seq 50); do up && break; sleep 0.05; done
+  if up; then break; fi
   kill "$nginx_pid" 2>/dev/null; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
 done
 [ -n "$nginx_pid" ] || { echo "bench: nginx did not start" >&2; cat "$work/nginx/start.log" >&2; exit 1; }
-for s in "${sizes[@]}"; do url[nginx,$s]="http://127.0.0.1:$port/file$s.bin"; done
+for s in "${sizes[@]}"; do
+  url[nginx,$s]="http://127.0.0.1:$port/file$s.bin"
+  url[nginx64k,$s]="http://127.0.0.1:$((port + 1))/file$s.bin"
+done
+servers=(fakedrive nginx nginx64k)
 
 # Runs a command under GNU time; prints "wall cpu peak_kib".
 measure() {
@@ -103,9 +118,10 @@ measure() {
 }
 
 clients=(ours aria2c floor)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((r = 1; r <= rounds; r++)); do
-  echo "round $r of $rounds" >&2
-  for server in fakedrive nginx; do
+  echo "round $r of $rounds (load $(cut -d' ' -f1 /proc/loadavg))" >&2
+  for server in "${servers[@]}"; do
     for s in "${sizes[@]}"; do
       for client in "${clients[@]}"; do
         rm -f "$work/out/"*
@@ -126,7 +142,9 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 rm -f "$work/out/"*
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+if [ "$with_lines" != 0 ]; then
 # Every line at once, against one line, on a drive whose lines are capped.
 build/bin/fakedrive --root "$work/drive" --lines 3 --rate $((512 * 1024)) --line-rate $((2 * 1024 * 1024)) \
   > "$work/lines.out" &
@@ -154,15 +172,16 @@ done
 kill "$lines_pid" 2>/dev/null; wait "$lines_pid" 2>/dev/null || true
 lines_pid=
 rm -f "$work/out/"*
+fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 stat_of() {  # server size client column (4 wall, 5 cpu, 6 peak)
   awk -v a="$1" -v b="$2" -v c="$3" -v k="$4" '$1 == a && $2 == b && $3 == c { print $k }' "$work/results" | median
 }
 echo
-echo "medians of $rounds interleaved rounds; 20 MiB/s per connection"
+echo "medians of $rounds interleaved rounds; 20 MiB/s per connection; load (1, 5, 15 min) $load_before before, $load_after after"
 printf '%-10s %5s %-7s %8s %8s %9s\n' server MiB client wall_s cpu_s peak_MiB
-for server in fakedrive nginx; do
+for server in "${servers[@]}"; do
   for s in "${sizes[@]}"; do
     for client in "${clients[@]}"; do
       printf '%-10s %5s %-7s %8.3f %8.3f %9.1f\n' "$server" "$s" "$client" "$(stat_of $server $s $client 4)" \
@@ -170,10 +189,11 @@ for server in fakedrive nginx; do
     done
     ow=$(stat_of $server $s ours 4); aw=$(stat_of $server $s aria2c 4); fw=$(stat_of $server $s floor 4)
     oc=$(stat_of $server $s ours 5); ac=$(stat_of $server $s aria2c 5)
-    printf '%-10s %5s ours/aria2c time %.2f  cpu %.2f   floor/ours %.2f\n' "$server" "$s" \
+    printf '%-10s %5s ours/aria2c time %.3f  cpu %.3f   floor/ours %.3f\n' "$server" "$s" \
       "$(echo "$ow / $aw" | bc -l)" "$(echo "$oc / ($ac + 0.001)" | bc -l)" "$(echo "$fw / $ow" | bc -l)"
   done
 done
+if [ "$with_lines" != 0 ]; then
 echo
 echo "lines: 24 MiB, 3 lines of 2 MiB/s each (512 KiB/s per connection)"
 for how in one all; do
@@ -181,3 +201,4 @@ for how in one all; do
     "$(echo "$(stat_of lines 24 $how 6) / 1024" | bc -l)"
 done
 printf 'lines all/one time %.2f (goal <= 0.40)\n' "$(echo "$(stat_of lines 24 all 4) / $(stat_of lines 24 one 4)" | bc -l)"
+fi

@@ -1,8 +1,9 @@
 // Downloads one address with libxldl through its C functions, for the benchmark and the
 // tests that kill a download midway:
-//   engine_driver URL FOLDER NAME [--resume] [--line URL]...
+//   engine_driver URL FOLDER NAME [--resume] [--line URL]... [--trace]
 // Without --resume a partial file of an earlier run is not continued; each --line adds a
-// further address of the same file. Exits 0 when the file is complete, 1 when the task
+// further address of the same file. --trace prints to stderr, whenever it changes, the
+// time since start in ms, the bytes done and the connections: where a transfer's time goes. Exits 0 when the file is complete, 1 when the task
 // failed, 2 on bad arguments.
 
 #include "engine_binding/download_engine.h"
@@ -30,13 +31,16 @@ std::string utf16(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool resume = false;
+    const auto start = std::chrono::steady_clock::now();
+    bool resume = false, trace = false;
     std::vector<std::string> lines;
     bool ok = argc >= 4;
     for (int i = 4; ok && i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--resume") {
             resume = true;
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "--line" && i + 1 < argc) {
             lines.push_back(argv[++i]);
         } else {
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME [--resume] [--line URL]...\n");
+        std::fprintf(stderr, "usage: engine_driver URL FOLDER NAME [--resume] [--line URL]... [--trace]\n");
         return 2;
     }
     DownloadEngine engine;
@@ -65,13 +69,26 @@ int main(int argc, char** argv) {
         }
     }
     engine.XL_StartTask(task);
+    const auto ms = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (trace) std::fprintf(stderr, "%8.1f started\n", ms());
+    std::int64_t traced_done = -1;
+    int traced_connections = -1;
     while (engine.XL_QueryTaskInfoEx(task, info.address()) == 0 || (info.stat() != 4 && info.stat() != 1)) {
+        if (trace && (info.nTotalDownload() != traced_done || info.nSrcUsing() != traced_connections)) {
+            traced_done = info.nTotalDownload();
+            traced_connections = info.nSrcUsing();
+            std::fprintf(stderr, "%8.1f %lld %d\n", ms(), static_cast<long long>(traced_done), traced_connections);
+        }
         // Often enough that the end is seen within a couple of milliseconds: this is a
         // whole-process benchmark, and aria2c's process ends the moment it is done.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const bool finished = info.stat() == 4;
     if (!finished) std::fprintf(stderr, "engine_driver: failed with code %d\n", info.fail_code());
+    if (trace) std::fprintf(stderr, "%8.1f ended %lld\n", ms(), static_cast<long long>(info.nTotalDownload()));
     engine.XL_UnInit();
+    if (trace) std::fprintf(stderr, "%8.1f uninit\n", ms());
     return finished ? 0 : 1;
 }

@@ -66,6 +66,8 @@ public:
     // without TLS, and TLS with `address` over the connection there is.
     [[nodiscard]] NetOutcome connect_only(const WebAddress& address) { return connect_to(address); }
     [[nodiscard]] NetOutcome start_tls(const WebAddress& address, TrustStore& trust) { return handshake(address, trust); }
+    // New bounds for the waits to come.
+    void limit(const NetLimits& limits) { limits_ = limits; }
     [[nodiscard]] NetOutcome send_all(std::string_view bytes);
     // Appends what has come, at most `at_most` bytes; `dropped` once the peer has closed.
     [[nodiscard]] NetOutcome receive(std::string& into, std::size_t at_most);

@@ -66,17 +66,16 @@ std::string proxy_credentials(const WebAddress& proxy) {
     return "Proxy-Authorization: Basic " + base64(percent_decoded(proxy.userinfo)) + "\r\n";
 }
 
-// GET of the first byte, or of the first `whole_up_to` bytes; cookies and credentials only
-// where the task's address points. Through an http proxy (not a tunnel), the request names
-// the whole address.
+// GET of the first byte, or of the first `whole_up_to` bytes (or of `range`); cookies and
+// credentials only where the task's address points. Through an http proxy (not a tunnel),
+// the request names the whole address.
 std::string request_for(const ProbeRequest& request, const WebAddress& address, const WebAddress& first,
-                        const WebAddress* proxy) {
+                        const WebAddress* proxy, const std::string& range = {}, bool keep_alive = false) {
     const std::string target = proxy == nullptr ? address.target : "http://" + host_field(address) + address.target;
     std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host_field(address) +
-                       "\r\nUser-Agent: " + field_value(request.user_agent) +
-                       "\r\nAccept: */*\r\nRange: bytes=0-" +
-                       std::to_string(std::max<std::int64_t>(0, request.whole_up_to - 1)) +
-                       "\r\nConnection: close\r\n";
+                       "\r\nUser-Agent: " + field_value(request.user_agent) + "\r\nAccept: */*\r\nRange: bytes=" +
+                       (range.empty() ? "0-" + std::to_string(std::max<std::int64_t>(0, request.whole_up_to - 1)) : range) +
+                       (keep_alive ? "\r\n" : "\r\nConnection: close\r\n");
     if (!request.referer.empty()) text += "Referer: " + field_value(request.referer) + "\r\n";
     if (same_origin(address, first)) {
         if (!request.cookies.empty()) text += "Cookie: " + field_value(request.cookies) + "\r\n";
@@ -122,8 +121,9 @@ Attempt failed(NetOutcome outcome) {
 }
 
 // Reads one final answer's head, past any 1xx interim ones; `rest` gets what came after it.
-NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malformed, std::string* rest = nullptr) {
-    std::string bytes;
+// `bytes` may hold what came already.
+NetOutcome read_head(ProbeConnection& connection, AnswerHead& head, bool& malformed, std::string* rest = nullptr,
+                     std::string bytes = {}) {
     for (;;) {
         const std::size_t length = head_length(bytes);
         if (length != std::string::npos) {
@@ -277,7 +277,76 @@ Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, T
     }
 }
 
+// The answer to "bytes=FROM-FROM" of a file of `length` bytes (-1: any length), its one
+// byte read from `rest`, which keeps what follows it.
+bool one_byte_answer(const AnswerHead& head, std::int64_t from, std::int64_t length, std::string& rest) {
+    if (head.status != 206 || head.content_length != "1" || head.transfer_encoding.size() != 0) return false;
+    const std::string expected = "bytes " + std::to_string(from) + "-" + std::to_string(from) + "/";
+    if (head.content_range.rfind(expected, 0) != 0) return false;
+    const std::string total = head.content_range.substr(expected.size());
+    if (length >= 0 && total != std::to_string(length)) return false;
+    if (rest.empty()) return false;
+    rest.erase(0, 1);
+    return true;
+}
+
 }  // namespace
+
+bool answers_pipelined(const ProbeRequest& request, const std::atomic<bool>& cancel) {
+    const auto first = parse_web_address(request.url);
+    if (!first) return false;
+    TrustStore trust(request.trust_file);
+    const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(request.patience);
+    const auto start = Clock::now();
+    WebAddress address = *first;
+    for (int redirects = 0; redirects <= kMaxRedirects; ++redirects) {
+        NetLimits limits;
+        limits.over_by = start + window;
+        limits.connected_by = limits.over_by;
+        limits.silence = window;
+        limits.cancel = &cancel;
+        ProbeConnection connection(limits);
+        const auto proxy = proxy_for(address, proxy_environment());
+        int proxy_refused = 0;
+        if (open_to(connection, address, proxy, trust, proxy_refused) != NetOutcome::ok || proxy_refused != 0) return false;
+        const WebAddress* plain_proxy = proxy && !address.tls ? &*proxy : nullptr;
+        const auto sent = Clock::now();
+        if (connection.send_all(request_for(request, address, *first, plain_proxy, "0-0", true) +
+                                request_for(request, address, *first, plain_proxy, "1-1")) != NetOutcome::ok) {
+            return false;
+        }
+        AnswerHead head;
+        bool malformed = false;
+        std::string rest;
+        if (read_head(connection, head, malformed, &rest) != NetOutcome::ok || malformed) return false;
+        if (is_redirect(head.status) && !head.location.empty()) {
+            const auto next = follow_location(address, head.location);
+            if (!next) return false;
+            address = *next;
+            continue;
+        }
+        while (rest.empty()) {
+            if (connection.receive(rest, 1) != NetOutcome::ok) return false;
+        }
+        if (!one_byte_answer(head, 0, -1, rest)) return false;
+        const std::int64_t length = offered_length(head);
+        // A server that answers only the first request stays silent: wait no longer than
+        // the first answer took, twice over.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        const auto grace = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(5), 2 * took);
+        limits.over_by = std::min(limits.over_by, Clock::now() + grace);
+        limits.silence = grace;
+        connection.limit(limits);
+        AnswerHead second;
+        if (read_head(connection, second, malformed, &rest, std::move(rest)) != NetOutcome::ok || malformed) return false;
+        while (rest.empty()) {
+            if (connection.receive(rest, 1) != NetOutcome::ok) return false;
+        }
+        return length > 1 && one_byte_answer(second, 1, length, rest) && second.etag == head.etag &&
+               second.last_modified == head.last_modified;
+    }
+    return false;
+}
 
 RemoteFile probe_remote(const ProbeRequest& request, const std::atomic<bool>& cancel) {
     TrustStore trust(request.trust_file);

@@ -49,4 +49,10 @@ struct RemoteFile {
 // One answer after up to `tries` attempts, one second apart; `cancel` ends it early.
 [[nodiscard]] RemoteFile probe_remote(const ProbeRequest& request, const std::atomic<bool>& cancel);
 
+// Whether the server (after redirects) answers two range requests sent back to back on one
+// connection, each in turn, with the same file: whether requests may be pipelined. Many
+// servers answer only the first; the second answer is waited for twice as long as the
+// first took, 5 ms at least. One attempt; any doubt answers false.
+[[nodiscard]] bool answers_pipelined(const ProbeRequest& request, const std::atomic<bool>& cancel);
+
 }  // namespace xldl

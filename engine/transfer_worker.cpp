@@ -29,9 +29,11 @@ constexpr std::int64_t kBlock = 16 * 1024;  // aria2 counts a piece's bytes in b
 constexpr const char* kUserAgent = "Tarrow/1.0";
 constexpr const char* kControlSuffix = ".aria2";
 constexpr const char* kIdentitySuffix = ".id";
-// Lines other than the task's own address are waited for this long at most before the
-// transfer starts without them.
-constexpr auto kExtraLinePatience = std::chrono::seconds(3);
+// How long the question whether a server takes pipelined requests may take; a server that
+// has not answered by then does not get them.
+constexpr auto kPipelineCheckPatience = std::chrono::milliseconds(1500);
+// Below this, each connection has a piece or two to fetch: pipelining would gain nothing.
+constexpr std::int64_t kPipelineWorth = 2 * kConnections * kPiece;
 // How often a transfer that aria2 gave up on is started over because the server's file changed.
 constexpr int kMaxVersionChanges = 3;
 
@@ -133,6 +135,7 @@ bool TransferWorker::session_ready() {
 
 void TransferWorker::close_session() {
     for (auto& [handle, task] : tasks) task.probe.reset();  // cancels and joins
+    retired_.clear();
     write_behind.watch({});
     written_.clear();
     if (!session_ready()) return;
@@ -188,7 +191,14 @@ void TransferWorker::conclude(Task& task, std::int32_t stat) {
     task.state.connections = 0;
     task.done = true;
     task.start_again = false;
+    task.regroup = false;
+    if (task.probe) retire(std::move(task.probe));  // lines still answering are of no use now
     changed = true;
+}
+
+void TransferWorker::retire(std::unique_ptr<Probe> probe) {
+    probe->cancel();
+    retired_.push_back(std::move(probe));
 }
 
 void TransferWorker::fail(Task& task, std::int32_t code) {
@@ -244,14 +254,11 @@ void TransferWorker::ask_server(Task& task) {
     request.cookies = description.cookies;
     request.user_agent = kUserAgent;
     request.patience = stall_window_;
-    task.probe = std::make_unique<Probe>();
-    Probe* probe = task.probe.get();
-    probe->urls.push_back(url);
+    std::vector<std::string> urls = {url};
     for (const std::string& line : description.lines) {
         const std::string address = normalise_address(line);
-        if (is_http_address(address) &&
-            std::find(probe->urls.begin(), probe->urls.end(), address) == probe->urls.end()) {
-            probe->urls.push_back(address);
+        if (is_http_address(address) && std::find(urls.begin(), urls.end(), address) == urls.end()) {
+            urls.push_back(address);
         }
     }
     // A fresh start (nothing to continue, no failure to look into) asks for the first piece
@@ -259,26 +266,17 @@ void TransferWorker::ask_server(Task& task) {
     // download is over without aria2.
     std::error_code ec_control;
     const bool fresh = task.error_to_check == 0 && !fs::exists(path_of(task, kControlSuffix), ec_control);
-    probe->progress.moved = wake_;  // so that the progress is published
-    probe->answers.resize(probe->urls.size());
-    probe->pending = static_cast<int>(probe->urls.size());
-    for (std::size_t i = 0; i < probe->urls.size(); ++i) {
-        ProbeRequest line = request;
-        line.url = probe->urls[i];
-        if (i == 0 && fresh) {
-            line.whole_up_to = kPiece;
-            line.progress = &probe->progress;
-        }
-        if (i > 0) {
-            // Cookies and credentials are the task's own address's; other lines wait less.
-            line.patience = std::min<std::chrono::milliseconds>(line.patience, kExtraLinePatience);
-            line.tries = 2;
-        }
-        probe->threads.emplace_back([this, probe, i, line] {
-            probe->answers[i] = probe_remote(line, probe->cancel);
-            if (--probe->pending == 0) wake_();
-        });
+    std::vector<ProbeRequest> requests;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        ProbeRequest& line = requests.emplace_back(request);
+        line.url = urls[i];
+        if (i == 0 && fresh) line.whole_up_to = kPiece;
+        // Other lines are tried less often; a slow one holds nothing up, it joins when it answers.
+        if (i > 0) line.tries = 2;
     }
+    if (task.probe) retire(std::move(task.probe));
+    task.probe = std::make_unique<Probe>(std::move(requests), wake_);
+    task.probe->check = request;
     task.state.stat = kDownloading;
     task.state.max_connections = kConnections;
     changed = true;
@@ -286,48 +284,126 @@ void TransferWorker::ask_server(Task& task) {
 
 void TransferWorker::take_answers() {
     for (auto& [handle, task] : tasks) {
-        if (!task.probe || !task.probe->answered()) continue;
-        const std::unique_ptr<Probe> probe = std::move(task.probe);
-        if (task.done || probe->answers.front().cancelled) continue;
-        judge(task, *probe);
+        if (!task.probe || task.done) continue;
+        if (task.probe->decided) {
+            weigh_late_lines(task);
+        } else {
+            weigh_start(task);
+        }
+        if (task.probe && task.probe->all_answered() &&
+            std::all_of(task.probe->weighed.begin(), task.probe->weighed.end(), [](bool w) { return w; })) {
+            task.probe.reset();  // every thread has ended: joined at once
+        }
     }
+    std::erase_if(retired_, [](const std::unique_ptr<Probe>& p) { return p->all_answered(); });
     update_write_behind();
 }
 
-// The first line that offers the file sets the version; lines that offer another (other
-// bytes, another length) are left out, as are lines that fail.
-void TransferWorker::judge(Task& task, const Probe& probe) {
-    const auto& answers = probe.answers;
-    const auto first = std::find_if(answers.begin(), answers.end(), [](const RemoteFile& a) { return a.fail_code == 0; });
-    const std::int32_t checking = std::exchange(task.error_to_check, 0);
-    if (first == answers.end()) return fail(task, answers.front().fail_code);
-    const RemoteIdentity version = identity_of(*first);
-    if (checking != 0) {
+// aria2 sends the task's cookies with every request; they go no further than the task's
+// own address's origin, so a line elsewhere is left out when there are any.
+bool TransferWorker::may_carry_cookies(const Task& task, const std::string& url) const {
+    if (task.description.cookies.empty()) return true;
+    const auto own = parse_web_address(normalise_address(task.description.url));
+    const auto address = parse_web_address(url);
+    return own && address && same_origin(*own, *address);
+}
+
+// Another line is mixed in only when both answers name the version (ETag or Last-Modified)
+// and it is the same: two servers that name none may hold other bytes of the same length.
+bool TransferWorker::joins(const Task& task, const Probe& probe, std::size_t i, const RemoteIdentity& version) const {
+    const RemoteFile& answer = probe.answer(i);
+    return answer.fail_code == 0 && !answer.cancelled && (!version.etag.empty() || !version.last_modified.empty()) &&
+           same_version(version, identity_of(answer)) && may_carry_cookies(task, probe.url(i));
+}
+
+// The task's own address sets the version as soon as it answers; when it fails, the first
+// other line that offers the file does. The lines that have answered the same version by
+// then start with it, the others join later.
+void TransferWorker::weigh_start(Task& task) {
+    Probe& probe = *task.probe;
+    if (!probe.answered(0)) return;
+    const RemoteFile& own = probe.answer(0);
+    if (own.cancelled) return;
+    std::size_t base = 0;
+    if (own.fail_code != 0) {
+        base = probe.size();
+        for (std::size_t i = 1; i < probe.size() && base == probe.size(); ++i) {
+            if (probe.answered(i) && probe.answer(i).fail_code == 0 && !probe.answer(i).cancelled &&
+                may_carry_cookies(task, probe.url(i))) {
+                base = i;
+            }
+        }
+        if (base == probe.size()) {
+            if (!probe.all_answered()) return;  // another line may still offer it
+            task.error_to_check = 0;
+            return fail(task, own.fail_code);
+        }
+    }
+    const RemoteFile& first = probe.answer(base);
+    // Requests sent back to back, one piece each, are what a server that limits the rate of
+    // each request serves fastest. A big file on a single line is asked whether its server
+    // answers them in turn (a round trip on a second connection), and gets them only then.
+    if (base == 0 && !first.body && first.length >= kPipelineWorth && probe.size() == 1 &&
+        !task.no_pipelining && probe.pipelined < 0) {
+        if (probe.pipelined == -1) ask_pipelining(probe);
+        return;
+    }
+    const RemoteIdentity version = identity_of(first);
+    if (const std::int32_t checking = std::exchange(task.error_to_check, 0); checking != 0) {
         // aria2 gave up on the transfer: another version of the file is started over;
-        // the same one failed for its own reason.
+        // the same one failed for its own reason, unless its requests were pipelined:
+        // then it continues once more without.
         const RemoteIdentity& was = task.identity;
         const bool same = was.etag.empty() && was.last_modified.empty() ? was.length == version.length
                                                                         : same_remote_file(was, version);
-        if (same) return fail(task, checking);
-        if (++task.version_checks > kMaxVersionChanges) return fail(task, XL_FAIL_REMOTE_CHANGED);
-    }
-    // aria2 sends the task's cookies with every request; they go no further than the
-    // task's own address's origin, so a line elsewhere is left out when there are any.
-    const auto own = parse_web_address(probe.urls.front());
-    const auto may_carry_cookies = [&](const std::string& url) {
-        if (task.description.cookies.empty()) return true;
-        const auto address = parse_web_address(url);
-        return own && address && same_origin(*own, *address);
-    };
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (answers[i].fail_code == 0 && same_version(version, identity_of(answers[i])) &&
-            may_carry_cookies(probe.urls[i])) {
-            lines.push_back(probe.urls[i]);
+        if (same && !task.pipelining) return fail(task, checking);
+        if (same) {
+            task.no_pipelining = true;
+        } else if (++task.version_checks > kMaxVersionChanges) {
+            return fail(task, XL_FAIL_REMOTE_CHANGED);
         }
     }
-    if (lines.empty()) return fail(task, answers.front().fail_code != 0 ? answers.front().fail_code : XL_FAIL_UNKNOWN);
-    hand_over(task, *first, lines);
+    task.pipelining = base == 0 && probe.pipelined == 1 && !task.no_pipelining;
+    probe.decided = true;
+    task.lines = {probe.url(base)};
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        if (!probe.answered(i)) continue;
+        probe.weighed[i] = true;
+        if (i != base && joins(task, probe, i, version)) task.lines.push_back(probe.url(i));
+    }
+    const RemoteFile remote = first;  // hand_over may end the task, and with it the probe
+    hand_over(task, remote, task.lines);
+}
+
+void TransferWorker::ask_pipelining(Probe& probe) {
+    probe.pipelined = -2;  // asked, no answer yet
+    ProbeRequest check = probe.check;
+    check.patience = std::min<std::chrono::milliseconds>(check.patience, kPipelineCheckPatience);
+    probe.run_beside([p = &probe, check](const std::atomic<bool>& cancel) {
+        p->pipelined = answers_pipelined(check, cancel) ? 1 : 0;
+    });
+}
+
+// A line that answers once the transfer is under way joins it when it offers the same
+// version; one that offers another, or fails, is never used.
+void TransferWorker::weigh_late_lines(Task& task) {
+    Probe& probe = *task.probe;
+    bool more = false;
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        if (probe.weighed[i] || !probe.answered(i)) continue;
+        probe.weighed[i] = true;
+        if (joins(task, probe, i, task.identity) &&
+            std::find(task.lines.begin(), task.lines.end(), probe.url(i)) == task.lines.end()) {
+            task.lines.push_back(probe.url(i));
+            more = true;
+        }
+    }
+    if (!more || task.gid == 0) return;
+    // Already letting go (for another line that joined): it takes every line then.
+    if (!task.letting_go) {
+        task.regroup = true;
+        let_go(task);
+    }
 }
 
 void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
@@ -355,6 +431,7 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
     task.started_before = true;
     if (remote.body && !kept) return finish_whole(task, now, *remote.body);
 
+    if (lines.size() != 1) task.pipelining = false;
     aria2::KeyVals options = {
         {"dir", task.folder.string()},
         {"out", task.partial},
@@ -363,6 +440,8 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         {"split", std::to_string(kConnections)},
         {"min-split-size", "1M"},  // so the last ranges are split again and no connection idles
         {"piece-length", "1M"},
+        // With them aria2 asks for one piece a request, the next asked before this one ends.
+        {"enable-http-pipelining", task.pipelining ? "true" : "false"},
         {"max-tries", "10"},
         {"retry-wait", "1"},       // otherwise an answer of 503 ends the download at once
         {"timeout", "30"},
@@ -434,7 +513,15 @@ void TransferWorker::after_let_go(Task& task) {
         remove_partial(task);
     } else if (task.start_again && !task.done) {
         task.start_again = false;
+        task.regroup = false;
         ask_server(task);
+    } else if (std::exchange(task.regroup, false) && !task.done) {
+        // More lines for the same version: aria2 continues the file it saved on letting go.
+        RemoteFile again;
+        again.length = task.identity.length;
+        again.etag = task.identity.etag;
+        again.last_modified = task.identity.last_modified;
+        hand_over(task, again, task.lines);
     }
 }
 
@@ -458,10 +545,11 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Stop:
         // A file that was coming whole with the answer has nothing written yet.
-        if (task->probe && task->probe->progress.length >= 0) task->state.done = 0;
-        task->probe.reset();
+        if (task->probe && task->probe->progress().length >= 0 && task->gid == 0) task->state.done = 0;
+        if (task->probe) retire(std::move(task->probe));
         task->error_to_check = 0;
         task->start_again = false;
+        task->regroup = false;
         if (task->gid != 0 && !task->letting_go) let_go(*task);
         task->state.stat = kPaused;
         task->state.speed = 0;
@@ -469,8 +557,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         changed = true;
         break;
     case Command::Delete:
-        fail(*task, XL_FAIL_REMOVED);
-        task->probe.reset();
+        fail(*task, XL_FAIL_REMOVED);  // retires its probe
         task->remove_files = true;
         if (task->gid == 0) {
             remove_partial(*task);
@@ -589,11 +676,11 @@ void TransferWorker::publish(bool force) {
     const auto now = Clock::now();
     if (!force && !changed && now - last_publish < kPublishInterval) return;
     for (auto& [handle, task] : tasks) {
-        if (task.probe && !task.done) {
+        if (task.probe && task.gid == 0 && !task.done) {
             // A file coming whole with the server's answer: as far as it has come.
-            if (const std::int64_t length = task.probe->progress.length; length >= 0) {
+            if (const std::int64_t length = task.probe->progress().length; length >= 0) {
                 task.state.total = length;
-                task.state.done = std::min(length, task.probe->progress.received.load());
+                task.state.done = std::min(length, task.probe->progress().received.load());
             }
             continue;
         }

@@ -3,11 +3,14 @@
 // Only the engine thread calls it; it hands what queries may read to `publish`.
 //
 // A start first takes the lock of the task's partial file (partial_lock.h), then asks the
-// server about the file on a probe thread per line (see remote_probe.h); a fresh start asks
+// server about the file on a probe thread per line (see line_probes.h); a fresh start asks
 // the task's own address for the first piece, and a file no larger comes whole with that
-// answer and is done without aria2. Otherwise the task then goes to aria2, with the lines
-// that offer the same version of the file, continuing its partial file when the server
-// still offers the same file, starting over otherwise. Every
+// answer and is done without aria2. Otherwise the task goes to aria2 as soon as its own
+// address answers (or, when that fails, the first other line that does), continuing its
+// partial file when the server still offers the same file, starting over otherwise. Lines
+// that answer later with the same version join it: libaria2 cannot add addresses to a
+// running download, so aria2 lets go of it (keeping its resume state) and takes it again
+// with every line. Every
 // request aria2 makes carries that version (If-Match, or If-Unmodified-Since), so a change
 // on the server ends the transfer; the server is then asked again and the file started
 // over as its new version. A pause takes the task out of aria2 (which saves its resume
@@ -16,6 +19,7 @@
 // A task that has ended, once aria2 has let go of it and its end has been published, is
 // forgotten here: the work of a pass grows with the live tasks only.
 
+#include "engine/line_probes.h"
 #include "engine/partial_lock.h"
 #include "engine/progress_watch.h"
 #include "engine/remote_probe.h"
@@ -64,7 +68,8 @@ public:
     bool busy() const;
     void adopt(std::map<std::int32_t, TaskDescription>& fresh);
     void apply(std::int32_t handle, Command command, const std::string& url = {});
-    // Hands the tasks whose probe has answered to aria2, or fails them.
+    // Weighs the lines that answered since the last look: starts a task, fails it, or adds
+    // lines to its transfer.
     void take_answers();
     // One pass of aria2's loop, then what its events mean for the tasks.
     void run_once();
@@ -72,22 +77,7 @@ public:
     void publish(bool force);
 
 private:
-    // One probe thread per line; answered once every line has answered.
-    struct Probe {
-        std::atomic<bool> cancel{false};
-        std::atomic<int> pending{0};
-        std::vector<std::string> urls;
-        std::vector<RemoteFile> answers;  // answers[i] is written by thread i before `pending` drops
-        std::vector<std::thread> threads;
-        BodyProgress progress;  // of a file coming whole with the first line's answer
-        bool answered() const { return pending == 0; }
-        ~Probe() {
-            cancel = true;
-            for (std::thread& t : threads) {
-                if (t.joinable()) t.join();
-            }
-        }
-    };
+    using Probe = LineProbes;
 
     struct Task {
         TaskDescription description;
@@ -95,6 +85,7 @@ private:
         std::string name;     // the safe name asked for
         std::string partial;  // written here until complete
         std::unique_ptr<Probe> probe;
+        std::vector<std::string> lines;  // the lines aria2 has, or gets at the next hand-over
         PartialLock lock;           // held from the first start until the task is forgotten
         RemoteIdentity identity;    // the version being downloaded
         std::int32_t error_to_check = 0;  // aria2 failed with this: asking whether the file changed
@@ -102,6 +93,9 @@ private:
         aria2::A2Gid gid = 0;       // in aria2's hands until it lets go
         bool letting_go = false;    // taken out of aria2, which still holds connections and files
         bool start_again = false;   // continue once aria2 has let go
+        bool regroup = false;       // hand over again with more lines once aria2 has let go
+        bool pipelining = false;    // aria2 sends its requests back to back (one line that takes them)
+        bool no_pipelining = false; // a transfer with them failed: never again for this task
         bool remove_files = false;  // deleted: remove its files once aria2 has let go
         bool started_before = false;
         bool done = false;          // finished, failed or deleted: nothing more happens
@@ -121,7 +115,16 @@ private:
     void kick(aria2::A2Gid gid);
     void ask_server(Task& task);
     void hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines);
-    void judge(Task& task, const Probe& probe);
+    void weigh_start(Task& task);
+    // Asks, on a thread of the probe, whether the own address takes pipelined requests.
+    void ask_pipelining(Probe& probe);
+    void weigh_late_lines(Task& task);
+    // Whether line `i` of the probe offers `version` and may be used beside it.
+    bool joins(const Task& task, const Probe& probe, std::size_t i, const RemoteIdentity& version) const;
+    bool may_carry_cookies(const Task& task, const std::string& url) const;
+    // Cancels a probe that is no longer needed; its threads are joined once they have ended,
+    // so the engine thread never waits for a slow line.
+    void retire(std::unique_ptr<Probe> probe);
     // Writes a file that came whole with the server's answer, and finishes its task.
     void finish_whole(Task& task, const RemoteIdentity& identity, const std::string& body);
     static bool settled(const Task& task);
@@ -148,6 +151,7 @@ private:
     bool changed = false;
     WriteBehind write_behind;
     std::vector<std::filesystem::path> written_;  // what write_behind watches
+    std::vector<std::unique_ptr<Probe>> retired_;  // cancelled, their threads still ending
 };
 
 }  // namespace xldl

@@ -121,8 +121,11 @@ int32_t XL_QueryTaskInfoEx(int32_t task, void* task_info);
    Adds a further address (UTF-16LE, ending in a zero unit, at most 2084 units) of the
    same file to a task that has not been started yet; at most 15 such lines. The task's
    connections are spread over all its lines; a line that fails, refuses or stalls is
-   dropped for that download, and a line whose file is not the version of the first line
-   that answers (length, ETag, Last-Modified) is never used. A task with cookies uses only
+   dropped for that download. The task starts as soon as its own address answers (or, when
+   that fails, the first line that offers the file), without waiting for slower lines; the
+   others join the transfer as they answer. A line is used beside another only when both
+   name the same version (length, and ETag or Last-Modified): one that names another
+   version, or none, is never mixed in. A task with cookies uses only
    lines of its own address's scheme, host and port, so the cookies go nowhere else.
    Nonzero when added; 0 for an
    unknown or started task, an empty address, or too many lines. */

@@ -38,6 +38,7 @@ struct Faults {
     std::atomic<bool> no_validators{false};          // send neither ETag nor Last-Modified
     std::atomic<std::uint64_t> short_by{0};          // serve files this much shorter to requests naming a version
     std::atomic<int> refuse_line{0};                 // answer 403 to this line's links
+    std::atomic<int> silent_line{0};                 // hold this line's file requests unanswered until cleared
     std::atomic<int> cut_generation{0};              // raise it to drop every response under way
     std::atomic<int> api_delay_ms{0};                // wait before answering a listing or locating request
 };

@@ -105,8 +105,10 @@ bool preconditions_hold(const httplib::Request& req, const Version& v) {
 }
 
 // Holds a request while the server is to stay silent; false when the server stops meanwhile.
-bool wait_out_silence(const ServerState& state) {
-    while (state.faults.silent && !state.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+bool wait_out_silence(const ServerState& state, int line = 0) {
+    while ((state.faults.silent || (line != 0 && state.faults.silent_line == line)) && !state.stopping) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return !state.stopping;
 }
 
@@ -115,7 +117,7 @@ bool wait_out_silence(const ServerState& state) {
 void add_file_route(httplib::Server& server, ServerState& state) {
     server.Get(R"(/file(/.*))", [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.matches[1];
-        if (!wait_out_silence(state)) return;
+        if (!wait_out_silence(state, int_param(req, "line", 1))) return;
         const auto file = state.drive.locate(path);
         std::error_code ec;
         if (!link_valid(state, req, path) || !file || !std::filesystem::is_regular_file(*file, ec)) {

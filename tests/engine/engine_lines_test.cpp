@@ -1,6 +1,6 @@
 // Every line of a file at once: further addresses added to a task share its connections; a
-// line that serves other bytes is never used, and one that starts refusing mid-way is
-// dropped while the others finish the file.
+// line that serves other bytes is never used, one that starts refusing mid-way is dropped
+// while the others finish the file, and a slow line holds nothing up: it joins when it answers.
 
 #include "engine/engine_fixture.h"
 
@@ -63,6 +63,53 @@ TEST_F(EngineLines, OtherBytesAreNeverMixedInAndAFailingLineIsDropped) {
     const auto log = drive_->request_log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& r) { return r.find("line=3") != std::string::npos; }))
         << "line 3 carried connections until it failed";
+}
+
+TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAnotherVersion) {
+    constexpr std::uint64_t kSize = 8u << 20;
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "eight.bin", kSize, 7));
+    start_drive(256 * 1024);
+    // Another server with a file of the same name and length but other bytes, which names
+    // its own version.
+    TempDir other_dir;
+    ASSERT_TRUE(fakedrive::write_pattern_file(other_dir.path() / "eight.bin", kSize, 8));
+    fakedrive::Options options;
+    options.root = other_dir.path();
+    fakedrive::FakeDrive other(options);
+    ASSERT_NE(other.start(), 0);
+    // Both further lines keep their answers back until a quarter of the file is there.
+    drive_->faults().silent_line = 2;
+    other.faults().silent = true;
+
+    const std::int32_t task = create(drive_->link_for("/eight.bin", 1), "eight.bin");
+    ASSERT_NE(task, 0);
+    ASSERT_TRUE(add_line(task, drive_->link_for("/eight.bin", 2)));
+    ASSERT_TRUE(add_line(task, other.link_for("/eight.bin", 1)));
+    ASSERT_EQ(engine_.XL_StartTask(task), 1);
+    ASSERT_TRUE(wait_for([&] { return query(task) && info_.nTotalDownload() > (2 << 20); }, 30s))
+        << "the transfer starts on the first line while the others are silent";
+    EXPECT_EQ(drive_->stats().line_requests[2], 0u);
+    drive_->faults().silent_line = 0;
+    other.faults().silent = false;
+
+    ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
+    EXPECT_TRUE(read_file(save_.path() / "eight.bin") == read_file(drive_dir_.path() / "eight.bin"));
+    EXPECT_GE(drive_->stats().line_requests[2], 2u) << "line 2 carried connections once it answered";
+    EXPECT_LE(other.stats().file_bytes, 1u) << "the other version gave its first byte to the probe, nothing more";
+    EXPECT_LT(drive_->stats().file_bytes, kSize + (1u << 20)) << "the transfer took line 2 where it was, not from the start";
+}
+
+TEST_F(EngineLines, ASmallFileIsDoneOnItsOwnLineWhileAnotherLineIsSilent) {
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "small.bin", 200000, 9));
+    drive_->faults().silent_line = 2;
+    const std::int32_t task = create(drive_->link_for("/small.bin", 1), "small.bin");
+    ASSERT_NE(task, 0);
+    ASSERT_TRUE(add_line(task, drive_->link_for("/small.bin", 2)));
+    ASSERT_EQ(engine_.XL_StartTask(task), 1);
+    ASSERT_EQ(wait_end(task, 30s), 4) << "fail_code " << info_.fail_code();
+    EXPECT_TRUE(read_file(save_.path() / "small.bin") == read_file(drive_dir_.path() / "small.bin"));
+    EXPECT_EQ(drive_->stats().line_requests[2], 0u);
+    drive_->faults().silent_line = 0;
 }
 
 }  // namespace

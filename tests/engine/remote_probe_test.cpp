@@ -444,4 +444,56 @@ TEST(RemoteProbe, TlsIsCheckedAgainstTheTrustedAuthorities) {
     serving.join();
 }
 
+// Whether requests may be pipelined: only a server that answers both, in turn, with the
+// same file says yes; one that answers the first only is given up on within a few
+// milliseconds, not after the probe's patience.
+TEST(RemoteProbe, PipeliningOnlyWhereBothAnswersComeInTurn) {
+    const std::string first = "HTTP/1.1 206 Partial Content\r\nETag: \"p\"\r\nContent-Range: bytes 0-0/5000\r\n"
+                              "Content-Length: 1\r\n\r\nA";
+    const auto second = [](const std::string& range, const std::string& etag) {
+        return "HTTP/1.1 206 Partial Content\r\nETag: \"" + etag + "\"\r\nContent-Range: bytes " + range +
+               "\r\nContent-Length: 1\r\n\r\nB";
+    };
+    struct Case {
+        const char* what;
+        std::string answer;  // "" keeps silent after the first answer
+        bool pipelined;
+    } cases[] = {
+        {"both in turn", first + second("1-1/5000", "p"), true},
+        {"the first only, then silence", "", false},
+        {"the first only, then closed", first, false},
+        {"another version second", first + second("1-1/5000", "q"), false},
+        {"another length second", first + second("1-1/6000", "p"), false},
+        {"the first range twice", first + second("0-0/5000", "p"), false},
+        {"garbage second", first + "SSH-2.0-x\r\n\r\n", false},
+        {"the whole file first", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nABHTTP/1.1 200 OK\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer* self = nullptr;
+        ScriptedServer server([&](int fd, const std::string& request) {
+            if (request.rfind("GET /moved ", 0) == 0) {
+                say(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 0\r\n\r\n");
+            } else if (c.answer.empty()) {
+                say(fd, first);
+                stay_silent(fd, *self);
+            } else {
+                say(fd, c.answer);
+            }
+        });
+        self = &server;
+        static const std::atomic<bool> never{false};
+        xldl::ProbeRequest request;
+        request.url = server.url("/moved");
+        request.user_agent = "probe-test";
+        request.patience = 2000ms;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(xldl::answers_pipelined(request, never), c.pipelined) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << c.what;
+        const auto asked = server.requests();
+        ASSERT_EQ(asked.size(), 2u) << c.what << ": the redirect, then the pair at its target";
+        EXPECT_EQ(asked[1].rfind("GET /file ", 0), 0u) << asked[1];
+        EXPECT_NE(asked[1].find("Range: bytes=0-0\r\n"), std::string::npos) << asked[1];
+    }
+}
+
 }  // namespace
