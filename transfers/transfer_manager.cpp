@@ -176,6 +176,7 @@ struct TransferManager::Impl {
     bool show_all = false;
     bool said_unwritable = false;
     bool said_kept_aside = false;
+    bool shut = false;  // do_shut_down ran: nothing may start or claim again
     bool was_idle = true;
     TransferId next_id = 1;
     std::uint64_t next_order = 1;
@@ -1293,6 +1294,7 @@ struct TransferManager::Impl {
     }
 
     void do_shut_down(ShutdownMode mode) {
+        shut = true;
         if (mode == ShutdownMode::pause) {
             for (const auto& row : rows) {
                 if (!row->removed && !row->handle.empty() && row->target->backend == DownloadBackend::daemon) {
@@ -1361,7 +1363,12 @@ struct TransferManager::Impl {
                 wakeup->poke = false;
                 stop = wakeup->stop;
             }
-            for (auto& command : commands) command();
+            // The stop flag is set just after the shut-down is posted, so this batch may hold
+            // the shut-down without it: a tick after it would start and claim again.
+            for (auto& command : commands) {
+                command();
+                if (shut) return;
+            }
             if (stop) return;
             collect_addresses();
             continue_adds();

@@ -401,7 +401,8 @@ TEST_F(Manager, TwoManagersOnOneListNeverRunOneDownloadTwice) {
     EXPECT_EQ(script_->starts(), 1u);
     // The first one ends (as a crash would free it): the second takes it over.
     first->shut_down(ShutdownMode::keep);
-    ASSERT_TRUE(wait_for([&] { return script_->starts() == 2; }, 10s));
+    ASSERT_TRUE(wait_for([&] { return script_->starts() >= 2; }, 10s));
+    EXPECT_EQ(script_->starts(), 2u);
     ASSERT_TRUE(second_seen.wait([](const auto& rows) {
         return any_row(rows, [](const TransferView& v) { return v.state == TransferState::running; });
     }));
