@@ -14,7 +14,7 @@ int run_ls(const ListOptions& options);
 struct GetOptions {
     std::vector<std::string> paths;  // UTF-8 drive paths, files or folders
     std::string folder = ".";        // where to save
-    int line = 1;                    // the download line, 1-based; 0: every line at once
+    int line = 0;                    // the download line, 1-based; 0: every line at once
     bool folder_given = false;       // -d was given (with --rpc: a folder on the daemon's machine)
     bool overwrite = false;          // a file already in the folder under the name is replaced
     std::string rpc;                 // an aria2 daemon's JSON-RPC address: it downloads instead

@@ -81,12 +81,14 @@ int main(int argc, char** argv) {
     get_command->add_option("--secret", get.secret,
                             _("the daemon's secret; other users can read it here (ps): prefer --secret-file"))
         ->excludes(secret_file);
-    get_command
+    CLI::Option* line_option =
+        get_command
         ->add_option_function<std::string>(
             "--line", [&get](const std::string& value) { get.line = value == "all" ? 0 : std::atoi(value.c_str()); },
-            _("the download line: its number, from 1 (default 1; a file with fewer lines takes the next one there "
-              "is), or all: every line of the file at once (a line that fails is dropped and the others finish the "
-              "file; faster where the service holds each line to a rate, slower on small files)"))
+            _("the download line: all, every line of the file at once (the default; a line that fails is dropped "
+              "and the others finish the file; faster where the service holds each line to a rate), or a line's "
+              "number, from 1 (a file with fewer lines takes the next one there is). With --rpc the default is 1: "
+              "the daemon cannot check that the lines serve the same file"))
         ->check(CLI::Validator(
             [](std::string& value) {
                 const bool digits = !value.empty() && value.size() <= 3 &&
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
     if (ls->parsed()) return run_ls(list);
     if (get_command->parsed()) {
         get.folder_given = get_dir->count() > 0;
+        // Every line unless one is named; a daemon takes one, as it cannot tell whether the
+        // lines serve the same version of the file.
+        if (line_option->count() == 0) get.line = get.rpc.empty() ? 0 : 1;
         return run_get(get);
     }
     if (resume->parsed()) return run_resume();

@@ -199,7 +199,7 @@ void TransferWorker::conclude(Task& task, std::int32_t stat) {
 }
 
 void TransferWorker::retire(std::unique_ptr<Probe> probe) {
-    probe->cancel = true;
+    probe->cancel();
     retired_.push_back(std::move(probe));
 }
 
@@ -256,15 +256,11 @@ void TransferWorker::ask_server(Task& task) {
     request.cookies = description.cookies;
     request.user_agent = kUserAgent;
     request.patience = stall_window_;
-    if (task.probe) retire(std::move(task.probe));
-    task.probe = std::make_unique<Probe>();
-    Probe* probe = task.probe.get();
-    probe->urls.push_back(url);
+    std::vector<std::string> urls = {url};
     for (const std::string& line : description.lines) {
         const std::string address = normalise_address(line);
-        if (is_http_address(address) &&
-            std::find(probe->urls.begin(), probe->urls.end(), address) == probe->urls.end()) {
-            probe->urls.push_back(address);
+        if (is_http_address(address) && std::find(urls.begin(), urls.end(), address) == urls.end()) {
+            urls.push_back(address);
         }
     }
     // A fresh start (nothing to continue, no failure to look into) asks for the first piece
@@ -272,29 +268,17 @@ void TransferWorker::ask_server(Task& task) {
     // download is over without aria2.
     std::error_code ec_control;
     const bool fresh = task.error_to_check == 0 && !fs::exists(path_of(task, kControlSuffix), ec_control);
-    probe->progress.moved = wake_;  // so that the progress is published
-    const std::size_t count = probe->urls.size();
-    probe->answers.resize(count);
-    probe->answered_ = std::make_unique<std::atomic<bool>[]>(count);
-    probe->weighed.assign(count, false);
-    probe->pending = static_cast<int>(count);
-    probe->check = request;
-    for (std::size_t i = 0; i < count; ++i) {
-        ProbeRequest line = request;
-        line.url = probe->urls[i];
-        if (i == 0 && fresh) {
-            line.whole_up_to = kPiece;
-            line.progress = &probe->progress;
-        }
+    std::vector<ProbeRequest> requests;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        ProbeRequest& line = requests.emplace_back(request);
+        line.url = urls[i];
+        if (i == 0 && fresh) line.whole_up_to = kPiece;
         // Other lines are tried less often; a slow one holds nothing up, it joins when it answers.
         if (i > 0) line.tries = 2;
-        probe->threads.emplace_back([this, probe, i, line] {
-            probe->answers[i] = probe_remote(line, probe->cancel);
-            probe->answered_[i] = true;
-            --probe->pending;
-            wake_();
-        });
     }
+    if (task.probe) retire(std::move(task.probe));
+    task.probe = std::make_unique<Probe>(std::move(requests), wake_);
+    task.probe->check = request;
     task.state.stat = kDownloading;
     task.state.max_connections = kConnections;
     changed = true;
@@ -329,9 +313,9 @@ bool TransferWorker::may_carry_cookies(const Task& task, const std::string& url)
 // Another line is mixed in only when both answers name the version (ETag or Last-Modified)
 // and it is the same: two servers that name none may hold other bytes of the same length.
 bool TransferWorker::joins(const Task& task, const Probe& probe, std::size_t i, const RemoteIdentity& version) const {
-    const RemoteFile& answer = probe.answers[i];
+    const RemoteFile& answer = probe.answer(i);
     return answer.fail_code == 0 && !answer.cancelled && (!version.etag.empty() || !version.last_modified.empty()) &&
-           same_version(version, identity_of(answer)) && may_carry_cookies(task, probe.urls[i]);
+           same_version(version, identity_of(answer)) && may_carry_cookies(task, probe.url(i));
 }
 
 // The task's own address sets the version as soon as it answers; when it fails, the first
@@ -340,28 +324,28 @@ bool TransferWorker::joins(const Task& task, const Probe& probe, std::size_t i, 
 void TransferWorker::weigh_start(Task& task) {
     Probe& probe = *task.probe;
     if (!probe.answered(0)) return;
-    const RemoteFile& own = probe.answers.front();
+    const RemoteFile& own = probe.answer(0);
     if (own.cancelled) return;
     std::size_t base = 0;
     if (own.fail_code != 0) {
-        base = probe.urls.size();
-        for (std::size_t i = 1; i < probe.urls.size() && base == probe.urls.size(); ++i) {
-            if (probe.answered(i) && probe.answers[i].fail_code == 0 && !probe.answers[i].cancelled &&
-                may_carry_cookies(task, probe.urls[i])) {
+        base = probe.size();
+        for (std::size_t i = 1; i < probe.size() && base == probe.size(); ++i) {
+            if (probe.answered(i) && probe.answer(i).fail_code == 0 && !probe.answer(i).cancelled &&
+                may_carry_cookies(task, probe.url(i))) {
                 base = i;
             }
         }
-        if (base == probe.urls.size()) {
+        if (base == probe.size()) {
             if (!probe.all_answered()) return;  // another line may still offer it
             task.error_to_check = 0;
             return fail(task, own.fail_code);
         }
     }
-    const RemoteFile& first = probe.answers[base];
+    const RemoteFile& first = probe.answer(base);
     // Requests sent back to back, one piece each, are what a server that limits the rate of
     // each request serves fastest. A big file on a single line is asked whether its server
     // answers them in turn (a round trip on a second connection), and gets them only then.
-    if (base == 0 && !first.body && first.length >= kPipelineWorth && probe.urls.size() == 1 &&
+    if (base == 0 && !first.body && first.length >= kPipelineWorth && probe.size() == 1 &&
         !task.no_pipelining && probe.pipelined < 0) {
         if (probe.pipelined == -1) ask_pipelining(probe);
         return;
@@ -383,11 +367,11 @@ void TransferWorker::weigh_start(Task& task) {
     }
     task.pipelining = base == 0 && probe.pipelined == 1 && !task.no_pipelining;
     probe.decided = true;
-    task.lines = {probe.urls[base]};
-    for (std::size_t i = 0; i < probe.urls.size(); ++i) {
+    task.lines = {probe.url(base)};
+    for (std::size_t i = 0; i < probe.size(); ++i) {
         if (!probe.answered(i)) continue;
         probe.weighed[i] = true;
-        if (i != base && joins(task, probe, i, version)) task.lines.push_back(probe.urls[i]);
+        if (i != base && joins(task, probe, i, version)) task.lines.push_back(probe.url(i));
     }
     const RemoteFile remote = first;  // hand_over may end the task, and with it the probe
     hand_over(task, remote, task.lines);
@@ -395,13 +379,10 @@ void TransferWorker::weigh_start(Task& task) {
 
 void TransferWorker::ask_pipelining(Probe& probe) {
     probe.pipelined = -2;  // asked, no answer yet
-    ++probe.pending;
     ProbeRequest check = probe.check;
     check.patience = std::min<std::chrono::milliseconds>(check.patience, kPipelineCheckPatience);
-    probe.threads.emplace_back([this, p = &probe, check] {
-        p->pipelined = answers_pipelined(check, p->cancel) ? 1 : 0;
-        --p->pending;
-        wake_();
+    probe.run_beside([p = &probe, check](const std::atomic<bool>& cancel) {
+        p->pipelined = answers_pipelined(check, cancel) ? 1 : 0;
     });
 }
 
@@ -410,12 +391,12 @@ void TransferWorker::ask_pipelining(Probe& probe) {
 void TransferWorker::weigh_late_lines(Task& task) {
     Probe& probe = *task.probe;
     bool more = false;
-    for (std::size_t i = 0; i < probe.urls.size(); ++i) {
+    for (std::size_t i = 0; i < probe.size(); ++i) {
         if (probe.weighed[i] || !probe.answered(i)) continue;
         probe.weighed[i] = true;
         if (joins(task, probe, i, task.identity) &&
-            std::find(task.lines.begin(), task.lines.end(), probe.urls[i]) == task.lines.end()) {
-            task.lines.push_back(probe.urls[i]);
+            std::find(task.lines.begin(), task.lines.end(), probe.url(i)) == task.lines.end()) {
+            task.lines.push_back(probe.url(i));
             more = true;
         }
     }
@@ -566,7 +547,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         break;
     case Command::Stop:
         // A file that was coming whole with the answer has nothing written yet.
-        if (task->probe && task->probe->progress.length >= 0 && task->gid == 0) task->state.done = 0;
+        if (task->probe && task->probe->progress().length >= 0 && task->gid == 0) task->state.done = 0;
         if (task->probe) retire(std::move(task->probe));
         task->error_to_check = 0;
         task->start_again = false;
@@ -699,9 +680,9 @@ void TransferWorker::publish(bool force) {
     for (auto& [handle, task] : tasks) {
         if (task.probe && task.gid == 0 && !task.done) {
             // A file coming whole with the server's answer: as far as it has come.
-            if (const std::int64_t length = task.probe->progress.length; length >= 0) {
+            if (const std::int64_t length = task.probe->progress().length; length >= 0) {
                 task.state.total = length;
-                task.state.done = std::min(length, task.probe->progress.received.load());
+                task.state.done = std::min(length, task.probe->progress().received.load());
             }
             continue;
         }

@@ -3,7 +3,7 @@
 // Only the engine thread calls it; it hands what queries may read to `publish`.
 //
 // A start first takes the lock of the task's partial file (partial_lock.h), then asks the
-// server about the file on a probe thread per line (see remote_probe.h); a fresh start asks
+// server about the file on a probe thread per line (see line_probes.h); a fresh start asks
 // the task's own address for the first piece, and a file no larger comes whole with that
 // answer and is done without aria2. Otherwise the task goes to aria2 as soon as its own
 // address answers (or, when that fails, the first other line that does), continuing its
@@ -19,6 +19,7 @@
 // A task that has ended, once aria2 has let go of it and its end has been published, is
 // forgotten here: the work of a pass grows with the live tasks only.
 
+#include "engine/line_probes.h"
 #include "engine/partial_lock.h"
 #include "engine/progress_watch.h"
 #include "engine/remote_probe.h"
@@ -76,30 +77,7 @@ public:
     void publish(bool force);
 
 private:
-    // One probe thread per line. Each answer is weighed as it comes: the task does not wait
-    // for its slowest line.
-    struct Probe {
-        std::atomic<bool> cancel{false};
-        std::atomic<int> pending{0};
-        std::vector<std::string> urls;
-        std::vector<RemoteFile> answers;  // answers[i] is written by thread i before answered_[i] is set
-        std::unique_ptr<std::atomic<bool>[]> answered_;
-        std::vector<bool> weighed;  // the engine thread's: answers it has looked at
-        bool decided = false;       // the version is chosen and the transfer under way
-        std::vector<std::thread> threads;
-        BodyProgress progress;  // of a file coming whole with the first line's answer
-        // Whether the own address takes pipelined requests: -1 not asked, -2 asking, 0 or 1.
-        std::atomic<int> pipelined{-1};
-        ProbeRequest check;  // how it is asked
-        bool answered(std::size_t i) const { return answered_[i].load(); }
-        bool all_answered() const { return pending == 0; }
-        ~Probe() {
-            cancel = true;
-            for (std::thread& t : threads) {
-                if (t.joinable()) t.join();
-            }
-        }
-    };
+    using Probe = LineProbes;
 
     struct Task {
         TaskDescription description;

@@ -277,6 +277,7 @@ TEST_F(Cli, ADaemonTaskPausedElsewhereEndsTheWait) {
     const std::string listed = run({"queue", "--json"}).out;
     EXPECT_NE(listed.find("\"paused\":true"), std::string::npos) << listed;
     EXPECT_NE(listed.find(gid), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"line\":1,"), std::string::npos) << "a daemon gets one line unless told otherwise: " << listed;
 }
 
 // Ctrl-C while the service keeps an address request waiting: the program ends within a
@@ -304,7 +305,7 @@ TEST_F(Cli, CtrlCDuringAnAddressRequestStopsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
     ::close(silent);
     EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
-    EXPECT_NE(run({"queue"}).out.find("paused   line 1  /readme.txt"), std::string::npos);
+    EXPECT_NE(run({"queue"}).out.find("paused   all lines  /readme.txt"), std::string::npos);
 }
 
 TEST_F(Cli, TheDaemonSecretFromAFileOrTheEnvironmentAndAWarningOnTheCommandLine) {
@@ -413,7 +414,7 @@ TEST_F(Cli, CtrlCPausesAndResumeFinishesTheFile) {
     EXPECT_TRUE(fs::exists(downloads() / "slow.bin.tarrow-part.aria2")) << "the resume state is saved";
     EXPECT_FALSE(fs::exists(downloads() / "slow.bin"));
     const CliRun queue = run({"queue"});
-    EXPECT_NE(queue.out.find("paused   line 1  /slow.bin -> " + (downloads() / "slow.bin").string()),
+    EXPECT_NE(queue.out.find("paused   all lines  /slow.bin -> " + (downloads() / "slow.bin").string()),
               std::string::npos)
         << queue.out;
 
@@ -498,7 +499,7 @@ TEST_F(Cli, TwoProgramsShareTheListAndAKilledOneHandsItsDownloadOver) {
     // Every record of all three is in the list while they run, whoever reads it.
     const std::string listed = run({"queue", "--json"}).out;
     EXPECT_EQ(lines_of(listed).size(), 3u) << listed;
-    EXPECT_NE(listed.find("\"file\":\"" + (downloads() / "slower.bin").string() + "\",\"line\":1,\"paused\":false,"
+    EXPECT_NE(listed.find("\"file\":\"" + (downloads() / "slower.bin").string() + "\",\"line\":0,\"paused\":false,"
                           "\"started\":true,\"running\":true"),
               std::string::npos)
         << listed;

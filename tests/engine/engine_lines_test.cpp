@@ -77,7 +77,7 @@ TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAno
     options.root = other_dir.path();
     fakedrive::FakeDrive other(options);
     ASSERT_NE(other.start(), 0);
-    // Both further lines keep their answers back until the transfer is under way.
+    // Both further lines keep their answers back until a quarter of the file is there.
     drive_->faults().silent_line = 2;
     other.faults().silent = true;
 
@@ -86,7 +86,7 @@ TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAno
     ASSERT_TRUE(add_line(task, drive_->link_for("/eight.bin", 2)));
     ASSERT_TRUE(add_line(task, other.link_for("/eight.bin", 1)));
     ASSERT_EQ(engine_.XL_StartTask(task), 1);
-    ASSERT_TRUE(wait_for([&] { return query(task) && info_.nTotalDownload() > 0; }, 30s))
+    ASSERT_TRUE(wait_for([&] { return query(task) && info_.nTotalDownload() > (2 << 20); }, 30s))
         << "the transfer starts on the first line while the others are silent";
     EXPECT_EQ(drive_->stats().line_requests[2], 0u);
     drive_->faults().silent_line = 0;
@@ -96,6 +96,7 @@ TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAno
     EXPECT_TRUE(read_file(save_.path() / "eight.bin") == read_file(drive_dir_.path() / "eight.bin"));
     EXPECT_GE(drive_->stats().line_requests[2], 2u) << "line 2 carried connections once it answered";
     EXPECT_LE(other.stats().file_bytes, 1u) << "the other version gave its first byte to the probe, nothing more";
+    EXPECT_LT(drive_->stats().file_bytes, kSize + (1u << 20)) << "the transfer took line 2 where it was, not from the start";
 }
 
 TEST_F(EngineLines, ASmallFileIsDoneOnItsOwnLineWhileAnotherLineIsSilent) {
