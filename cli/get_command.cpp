@@ -20,6 +20,7 @@
 #include "service/selection_files.h"
 #include "transfers/download_record.h"
 #include "transfers/local_names.h"
+#include "transfers/new_transfers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,37 @@ bool selection_of(const SignedIn& session, const std::string& path, std::vector<
     return false;
 }
 
+// Files listed more than once in one expansion (a listing's pages that overlap while the
+// folder changes): every one after the first of its drive path.
+std::vector<bool> repeated_files(const std::vector<FileToFetch>& files) {
+    std::vector<std::uint32_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return files[a].drive_path < files[b].drive_path; });
+    std::vector<bool> repeated(files.size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (files[order[i]].drive_path == files[order[i - 1]].drive_path) repeated[order[i]] = true;
+    }
+    return repeated;
+}
+
+// The file is in its folder with the drive file's size, under its name or one of the
+// numbered names an earlier run gave it beside others: said, and not fetched again.
+bool is_there(const NewTransfer& job) {
+    if (job.expected_size < 0) return false;
+    const Text clean = local_names::clean_file_name(job.name);
+    const std::filesystem::path folder(ansi_to_utf8(job.folder));
+    for (int n = 0; n < 1000; ++n) {
+        const std::filesystem::path file = folder / ansi_to_utf8(n == 0 ? clean : local_names::numbered_name(clean, n));
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) return false;
+        if (static_cast<std::int64_t>(std::filesystem::file_size(file, error)) != job.expected_size || error) continue;
+        std::printf(_("%s: already there with the same size; not downloaded again\n"), file.string().c_str());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int run_get(const GetOptions& options) {
@@ -99,10 +131,16 @@ int run_get(const GetOptions& options) {
     const auto session = start_session(status);
     if (!session) return status;
 
-    std::vector<FileJob> jobs;
+    // The files wait packed, as the manager takes them: a folder of 100 000 files is not held
+    // as 100 000 records of strings beside the listing.
+    NewTransfers jobs;
+    std::size_t found_files = 0;
+    std::size_t already_there = 0;
+    // A file named twice (by itself and inside its folder) is fetched once: what earlier
+    // paths gave is remembered while another path follows.
     std::unordered_set<std::string> listed;
-    for (const std::string& argument : options.paths) {
-        const std::string path = normalise_drive_path(argument);
+    for (std::size_t p = 0; p < options.paths.size(); ++p) {
+        const std::string path = normalise_drive_path(options.paths[p]);
         std::vector<DriveEntry> selection;
         bool found = false;
         SelectionFiles files;
@@ -117,51 +155,44 @@ int run_get(const GetOptions& options) {
                          terminal_text(path).c_str(), terminal_text(ansi_to_utf8(unlisted)).c_str());
             status = kExitFailed;
         }
-        for (const FileToFetch& file : files.files) {
+        const std::vector<bool> repeated = repeated_files(files.files);
+        const bool more_paths = p + 1 < options.paths.size();
+        for (std::size_t i = 0; i < files.files.size(); ++i) {
+            FileToFetch& file = files.files[i];
             if (on_daemon && save_folder.empty() && !file.sub_folders.empty()) {
                 std::fprintf(stderr, _("tarrow-cli: get %s: a folder goes to the daemon only with -d, its folder there\n"),
                              terminal_text(path).c_str());
                 return kExitUsage;
             }
-            FileJob job{file.drive_path, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
-                        drive_name(file.drive_path), options.line, file.size};
-            // A file named twice (by itself and inside its folder) is fetched once.
-            if (listed.insert(job.drive_path + '\n' + job.folder).second) jobs.push_back(std::move(job));
+            if (repeated[i]) continue;
+            NewTransfer job{std::move(file.drive_path), {}, download_folder(utf8_to_ansi(save_folder), file.sub_folders),
+                            options.line, on_daemon ? DownloadBackend::daemon : DownloadBackend::engine, file.size, {}};
+            job.name = drive_name(job.drive_path);
+            std::vector<Text>().swap(file.sub_folders);  // the listing's copy goes as the file is taken
+            if (p > 0 || more_paths) {
+                const std::string seen = job.drive_path + '\n' + job.folder;
+                if (p > 0 && listed.count(seen) != 0) continue;
+                if (more_paths) listed.insert(seen);
+            }
+            ++found_files;
+            // A file already in its folder with the drive file's size is there: not fetched
+            // again (any other file of that name is kept, and the download takes a numbered
+            // name). With --overwrite every file is fetched and replaces the one there.
+            if (!on_daemon && !options.overwrite && is_there(job)) {
+                ++already_there;
+                continue;
+            }
+            jobs.push(job);
         }
     }
     std::unordered_set<std::string>().swap(listed);  // a large folder's names are not kept for the whole run
-    if (jobs.empty()) {
+    if (found_files == 0) {
         if (status == kExitOk) std::printf(_("nothing to download: the folders are empty\n"));
         return status;
     }
-    // A file already in its folder with the drive file's size is there: not fetched again
-    // (any other file of that name is kept, and the download takes a numbered name).
-    // With --overwrite every file is fetched and replaces the one there.
-    std::size_t already_there = 0;
-    if (!on_daemon && !options.overwrite) {
-        std::erase_if(jobs, [&](const FileJob& job) {
-            if (job.expected_size < 0) return false;
-            // Its name, or one of the numbered names an earlier run gave it beside others.
-            const Text clean = local_names::clean_file_name(job.name);
-            const std::filesystem::path folder(ansi_to_utf8(job.folder));
-            for (int n = 0; n < 1000; ++n) {
-                const std::filesystem::path file =
-                    folder / ansi_to_utf8(n == 0 ? clean : local_names::numbered_name(clean, n));
-                std::error_code error;
-                if (!std::filesystem::is_regular_file(file, error)) return false;
-                if (static_cast<std::int64_t>(std::filesystem::file_size(file, error)) != job.expected_size || error) {
-                    continue;
-                }
-                std::printf(_("%s: already there with the same size; not downloaded again\n"), file.string().c_str());
-                ++already_there;
-                return true;
-            }
-            return false;
-        });
-        if (jobs.empty()) {
-            std::printf(_("%zu file(s) complete\n"), already_there);
-            return status;
-        }
+    if (jobs.empty()) {
+        std::printf(_("%zu file(s) complete\n"), already_there);
+        return status;
     }
     std::printf(_("%zu file(s) to download\n"), jobs.size());
     std::fflush(stdout);

@@ -281,22 +281,13 @@ void run_interruptibly(const std::function<void()>& work) {
     }
 }
 
-int download_jobs(const SignedIn& session, std::vector<FileJob> jobs, const SessionTarget& target) {
+int download_jobs(const SignedIn& session, NewTransfers files, const SessionTarget& target) {
     install_interrupt_handler();
     UpdateQueue updates;
     TransferManager manager(options_for(target));
     manager.set_listener(&updates);
     manager.set_address_source(source_for(session));
-    std::vector<NewTransfer> files;
-    files.reserve(jobs.size());
-    for (FileJob& job : jobs) {
-        files.push_back(NewTransfer{std::move(job.drive_path), std::move(job.name), std::move(job.folder), job.line,
-                                    target.on_daemon ? DownloadBackend::daemon : DownloadBackend::engine,
-                                    job.expected_size, {}});
-    }
     const std::size_t asked = files.size();
-    jobs.clear();
-    jobs.shrink_to_fit();
     AddOptions add_options;
     add_options.replace_existing = target.overwrite;
     const BatchId batch = manager.add(std::move(files), add_options);

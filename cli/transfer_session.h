@@ -13,18 +13,9 @@
 #include <vector>
 
 struct SignedIn;
-struct NewTransfer;
+class NewTransfers;
 
 struct DaemonTarget;
-
-// One file to fetch.
-struct FileJob {
-    Text drive_path;                  // GBK
-    Text folder;                      // the local folder (or the daemon's), GBK
-    Text name;                        // GBK file name inside it
-    int line = 1;                     // the download line, 1-based
-    std::int64_t expected_size = -1;  // from the listing; -1 when not known
-};
 
 // Where the files go: this machine's engine, or a daemon at `address`.
 struct SessionTarget {
@@ -35,9 +26,9 @@ struct SessionTarget {
     bool overwrite = false;         // files already there under the clean name are replaced
 };
 
-// `get`: adds the jobs as one batch and waits until each has ended. 0 when every file is
+// `get`: adds the files as one batch and waits until each has ended. 0 when every file is
 // complete on disk (or on the daemon), 130 after Ctrl-C, else 1.
-int download_jobs(const SignedIn& session, std::vector<FileJob> jobs, const SessionTarget& target);
+int download_jobs(const SignedIn& session, NewTransfers files, const SessionTarget& target);
 
 // `resume`: continues every record of the engine that no other program runs, as one batch.
 int resume_jobs(const SignedIn& session);

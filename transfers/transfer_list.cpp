@@ -216,12 +216,8 @@ std::vector<Text> TransferList::take_touched() {
 }
 
 void TransferList::reset() {
-    for (const Slot& s : slots_) {
-        if (s.live) touch(s.key);
-    }
-    slots_.clear();
-    index_.clear();
-    live_ = 0;
+    records_.for_each([this](const Text& key, const DownloadRecord&) { touch(key); });
+    records_.clear();
     inode_ = 0;
     offset_ = 0;
     entries_ = 0;
@@ -231,34 +227,8 @@ void TransferList::reset() {
 
 void TransferList::apply(const ListChange& change) {
     touch(change.key);
-    const auto at = index_.find(change.key);
-    if (change.record) {
-        if (at != index_.end()) {
-            slots_[at->second].record = *change.record;
-        } else {
-            slots_.push_back(Slot{change.key, *change.record, true});
-            index_.emplace(std::string_view(slots_.back().key), slots_.size() - 1);
-            ++live_;
-        }
-    } else if (at != index_.end()) {
-        Slot& gone = slots_[at->second];
-        index_.erase(at);
-        gone.live = false;
-        gone.key.clear();
-        gone.record = DownloadRecord{};
-        --live_;
-    }
-    // Deleted slots are dropped once they outnumber the records.
-    if (slots_.size() > 2 * live_ + 1024) {
-        std::deque<Slot> kept;
-        index_.clear();
-        for (Slot& s : slots_) {
-            if (!s.live) continue;
-            kept.push_back(std::move(s));
-            index_.emplace(std::string_view(kept.back().key), kept.size() - 1);
-        }
-        slots_ = std::move(kept);
-    }
+    if (change.record) records_.put(*change.record);
+    else (void)records_.erase(change.key);
 }
 
 bool TransferList::read_tail(int fd, bool exclusive) {
@@ -295,7 +265,7 @@ bool TransferList::read_tail(int fd, bool exclusive) {
             skipped_ = old.skipped_lines;
             old_format_ = true;
             offset_ = size;
-            entries_ = live_;
+            entries_ = records_.size();
             start = text.size();
         } else {
             start = end + 1;
@@ -331,7 +301,7 @@ bool TransferList::refresh() {
     Fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno != ENOENT) return false;
-        if (inode_ != 0 || live_ > 0) reset();  // the file was removed: no records
+        if (inode_ != 0 || records_.size() > 0) reset();  // the file was removed: no records
         return true;
     }
     return read_tail(fd.get(), false);
@@ -348,15 +318,16 @@ bool TransferList::compact(int) {
     std::string text = std::string(kHeader) + "\n";
     std::uint64_t size = 0;
     bool written = ::fchmod(fd.get(), 0600) == 0;
-    for (auto s = slots_.begin(); written && s != slots_.end(); ++s) {
-        if (s->live) text += format_put(s->record);
-        if (text.size() >= kPiece || std::next(s) == slots_.end()) {
+    records_.for_each([&](const Text&, const DownloadRecord& r) {
+        if (!written) return;
+        text += format_put(r);
+        if (text.size() >= kPiece) {
             written = write_all(fd.get(), text);
             size += text.size();
             text.clear();
         }
-    }
-    if (written && !text.empty()) {  // no slots: the header alone
+    });
+    if (written && !text.empty()) {
         written = write_all(fd.get(), text);
         size += text.size();
     }
@@ -370,7 +341,7 @@ bool TransferList::compact(int) {
     bytes_written_ += size;
     inode_ = st.st_ino;
     offset_ = size;
-    entries_ = live_;
+    entries_ = records_.size();
     have_header_ = true;
     old_format_ = false;
     return true;
@@ -384,7 +355,7 @@ bool TransferList::change(const std::function<std::vector<ListChange>(const Tran
     if (fd.get() < 0 || !read_tail(fd.get(), true)) return false;
     const std::vector<ListChange> changes = decide(*this);
     if (changes.empty()) return true;
-    const bool rewrite = !have_header_ || old_format_ || entries_ + changes.size() > 2 * (live_ + changes.size()) + 1024;
+    const bool rewrite = !have_header_ || old_format_ || entries_ + changes.size() > 2 * (records_.size() + changes.size()) + 1024;
     if (rewrite) {
         const bool was_unreadable = skipped_ > 0 && kept_aside_.empty();
         for (const ListChange& c : changes) apply(c);
@@ -406,15 +377,4 @@ bool TransferList::change(const std::function<std::vector<ListChange>(const Tran
     entries_ += changes.size();
     for (const ListChange& c : changes) apply(c);
     return true;
-}
-
-const DownloadRecord* TransferList::find(const Text& key) const {
-    const auto at = index_.find(key);
-    return at == index_.end() ? nullptr : &slots_[at->second].record;
-}
-
-void TransferList::for_each(const std::function<void(const Text&, const DownloadRecord&)>& visit) const {
-    for (const Slot& s : slots_) {
-        if (s.live) visit(s.key, s.record);
-    }
 }

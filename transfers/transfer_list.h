@@ -23,10 +23,9 @@
 // the file as it was is copied beside it as downloads.list.bad.
 
 #include "transfers/download_record.h"
+#include "transfers/record_store.h"
 
 #include <cstdint>
-#include <deque>
-#include <string_view>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,10 +56,15 @@ public:
     // could not be written: nothing of them is kept then, in memory or on disk.
     [[nodiscard]] bool change(const std::function<std::vector<ListChange>(const TransferList&)>& decide);
 
-    const DownloadRecord* find(const Text& key) const;
-    std::size_t size() const { return live_; }
-    // Every record in list order (first put first).
-    void for_each(const std::function<void(const Text& key, const DownloadRecord&)>& visit) const;
+    // A copy of the record of that destination key, built for the call.
+    std::optional<DownloadRecord> find(const Text& key) const { return records_.find(key); }
+    bool contains(const Text& key) const { return records_.contains(key); }
+    std::size_t size() const { return records_.size(); }
+    // Every record in list order (first put first); `owner`: only that program's records.
+    void for_each(const std::function<void(const Text& key, const DownloadRecord&)>& visit,
+                  const std::optional<std::string_view>& owner = std::nullopt) const {
+        records_.for_each(visit, owner);
+    }
 
     // Keys changed (by anyone) since the last call, each once; after a reload: every key,
     // old and new.
@@ -71,11 +75,6 @@ public:
     std::uint64_t bytes_written() const { return bytes_written_; }  // for the bench: the cost of changes
 
 private:
-    struct Slot {
-        Text key;
-        DownloadRecord record;
-        bool live = true;
-    };
     bool read_tail(int fd, bool exclusive);
     void reset();
     void apply(const ListChange& change);
@@ -84,9 +83,7 @@ private:
 
     std::filesystem::path file_;
     int lock_fd_ = -1;
-    std::deque<Slot> slots_;                                  // stable: the index views their keys
-    std::unordered_map<std::string_view, std::size_t> index_;
-    std::size_t live_ = 0;
+    RecordStore records_;
     std::uint64_t inode_ = 0;
     std::uint64_t offset_ = 0;       // bytes of the file read and applied (whole lines)
     std::size_t entries_ = 0;        // entries in the file now: what compaction saves

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -352,7 +353,7 @@ struct TransferManager::Impl {
                 const auto seen = after.find(p.key);
                 std::optional<DownloadRecord> current;
                 if (seen != after.end()) current = seen->second;
-                else if (const DownloadRecord* r = now.find(p.key)) current = *r;
+                else current = now.find(p.key);
                 if (!current) continue;  // gone meanwhile: never brought back
                 if (seen == after.end()) order.push_back(p.key);
                 if (p.erase) {
@@ -365,7 +366,7 @@ struct TransferManager::Impl {
             std::vector<ListChange> changes;
             for (const Text& key : order) {
                 const std::optional<DownloadRecord>& result = after[key];
-                const DownloadRecord* before = now.find(key);
+                const std::optional<DownloadRecord> before = now.find(key);
                 if (result && before && *result == *before) continue;
                 changes.push_back({key, result});
             }
@@ -508,10 +509,11 @@ struct TransferManager::Impl {
 
     void reconcile(const std::vector<Text>& keys) {
         for (const Text& key : keys) {
-            const DownloadRecord* record = list.find(key);
             const auto at = by_key.find(key);
             Row* row = at == by_key.end() ? nullptr : at->second;
             if (row && (active(row->state) || !row->handle.empty())) continue;  // runs here: ours to say
+            if (!row && !show_all) continue;  // a record without a row here: nothing to follow
+            const std::optional<DownloadRecord> record = list.find(key);
             if (row && !record) {
                 record_gone(*row);
             } else if (row) {
@@ -530,7 +532,7 @@ struct TransferManager::Impl {
         for (const auto& [order, row] : elsewhere_rows) elsewhere.push_back(row);
         for (Row* row : elsewhere) {
             if (row->removed || row->state != TransferState::elsewhere) continue;
-            if (const DownloadRecord* record = list.find(row->key)) follow_record(*row, *record);
+            if (const auto record = list.find(row->key)) follow_record(*row, *record);
             else record_gone(*row);
         }
     }
@@ -758,14 +760,14 @@ struct TransferManager::Impl {
     // Rows for deferred records while few rows wait.
     void materialize() {
         while (!deferred.empty() && waiting_small.size() + waiting_large.size() < kRowsAhead / 2) {
-            Deferred d = std::move(deferred.front());
-            deferred.pop_front();
-            Batch& b = batches[d.batch];
+            const auto [key, batch] = take_deferred();
+            Batch& b = batches[batch];
             --b.unlisted;
-            batches_to_check.insert(d.batch);
-            const DownloadRecord* record = list.find(d.key);
-            if (!record || by_key.count(std::string_view(d.key)) != 0) continue;  // gone, or a row already
-            Row& row = new_row(d.key, target_of(*record), d.batch, TransferState::waiting);
+            batches_to_check.insert(batch);
+            if (by_key.count(std::string_view(key)) != 0) continue;  // a row already
+            const std::optional<DownloadRecord> record = list.find(key);
+            if (!record) continue;  // gone meanwhile
+            Row& row = new_row(key, target_of(*record), batch, TransferState::waiting);
             row.line = record->line;
             follow_record(row, *record);
         }
@@ -812,7 +814,7 @@ struct TransferManager::Impl {
         const bool written = list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
             for (Row* row : due) {
-                const DownloadRecord* record = now.find(row->key);
+                const std::optional<DownloadRecord> record = now.find(row->key);
                 if (!record) {
                     vanished.push_back(row);
                     continue;
@@ -981,26 +983,32 @@ struct TransferManager::Impl {
 
     struct AddJob {
         BatchId batch = 0;
-        std::deque<NewTransfer> files;  // those not taken yet; each leaves as its slice is taken
+        NewTransfers files;    // those not taken yet; each leaves as its slice is taken
         AddOptions options;
-        std::size_t next = 0;           // the index (in the add) of files.front()
+        std::size_t next = 0;  // the index (in the add) of the first of `files`
     };
     std::deque<AddJob> adds;
-    struct Deferred {
-        Text key;
-        BatchId batch = 0;
-    };
-    std::deque<Deferred> deferred;  // records of this program's adds that have no row yet
+    // Records of this program's adds that have no row yet: each its batch and its key.
+    PackedQueue deferred;
 
-    void do_add(BatchId batch, std::vector<NewTransfer> files, AddOptions add_options) {
+    void defer(const Text& key, BatchId batch) {
+        deferred.push({std::string_view(reinterpret_cast<const char*>(&batch), sizeof batch), key});
+    }
+
+    std::pair<Text, BatchId> take_deferred() {
+        const std::string_view bytes = deferred.front();
+        BatchId batch = 0;
+        std::memcpy(&batch, bytes.data(), sizeof batch);
+        Text key(bytes.substr(sizeof batch));
+        deferred.pop();
+        return {std::move(key), batch};
+    }
+
+    void do_add(BatchId batch, NewTransfers files, AddOptions add_options) {
         Batch& b = batches[batch];
         b.unlisted += files.size();
         batches_to_check.insert(batch);
-        adds.push_back(AddJob{batch, std::deque<NewTransfer>(std::make_move_iterator(files.begin()),
-                                                            std::make_move_iterator(files.end())),
-                              add_options, 0});
-        files.clear();
-        files.shrink_to_fit();
+        adds.push_back(AddJob{batch, std::move(files), add_options, 0});
         continue_adds();
     }
 
@@ -1010,11 +1018,13 @@ struct TransferManager::Impl {
         AddJob& job = adds.front();
         const std::size_t slice = job.next == 0 ? kFirstSlice : kSlice;
         const std::size_t count = std::min(job.files.size(), slice);
-        add_slice(job, job.next, job.next + count);
+        std::vector<NewTransfer> files;
+        files.reserve(count);
+        while (files.size() < count) files.push_back(job.files.pop());
+        add_slice(job.batch, job.options, files, job.next);
         batches[job.batch].unlisted -= count;
         batches_to_check.insert(job.batch);
         job.next += count;
-        job.files.erase(job.files.begin(), job.files.begin() + static_cast<std::ptrdiff_t>(count));
         if (job.files.empty()) adds.pop_front();
         else wakeup->wake();  // the rest in the next turn, after what this one started
     }
@@ -1025,7 +1035,7 @@ struct TransferManager::Impl {
     struct Placement {
         Text name;
         Text key;
-        const DownloadRecord* existing = nullptr;
+        std::optional<DownloadRecord> existing;
         TransferProblem problem;
     };
 
@@ -1051,11 +1061,11 @@ struct TransferManager::Impl {
         for (int n = 0; n <= 9999; ++n) {
             Text name = n == 0 ? clean : local_names::numbered_name(clean, n);
             Text key = local_names::destination_key(f.folder, name);
-            if (const DownloadRecord* r = now.find(key)) {
+            if (auto r = now.find(key)) {
                 if (r->drive_path == f.drive_path && r->backend == f.backend) {
                     p.name = std::move(name);
                     p.key = std::move(key);
-                    p.existing = r;
+                    p.existing = std::move(r);
                     return p;
                 }
                 continue;
@@ -1080,8 +1090,9 @@ struct TransferManager::Impl {
         return p;
     }
 
-    void add_slice(AddJob& job, std::size_t begin, std::size_t end) {
-        const BatchId batch = job.batch;
+    // `files`: the add's files from its `begin`-th on.
+    void add_slice(BatchId batch, const AddOptions& add_options, std::vector<NewTransfer>& files, std::size_t begin) {
+        const std::size_t end = begin + files.size();
         const std::string me = owner.id();
         std::vector<AddedFile> results(end - begin);
         std::vector<Joined> joined;
@@ -1093,19 +1104,19 @@ struct TransferManager::Impl {
             std::unordered_set<Text> batch_keys;
             std::unordered_map<Text, std::pair<bool, std::optional<Text>>> folders;
             for (std::size_t i = begin; i < end; ++i) {
-                NewTransfer& f = job.files[i - begin];
+                NewTransfer& f = files[i - begin];
                 AddedFile& result = results[i - begin];
                 result.batch = batch;
                 result.index = i;
                 result.outcome = AddedFile::Outcome::refused;
-                Placement placed = place(now, f, batch_keys, folders, job.options.replace_existing);
+                Placement placed = place(now, f, batch_keys, folders, add_options.replace_existing);
                 if (placed.problem) {
                     result.problem = std::move(placed.problem);
                     continue;
                 }
                 if (!batch_keys.insert(placed.key).second) continue;
                 if (placed.existing) {
-                    if (!job.options.continue_existing) continue;
+                    if (!add_options.continue_existing) continue;
                     result.outcome = AddedFile::Outcome::existing;
                     Joined j{placed.key, *placed.existing, false};
                     if (!owned_elsewhere(*placed.existing)) {
@@ -1148,11 +1159,11 @@ struct TransferManager::Impl {
         std::vector<std::size_t> rows_now_index;
         for (std::size_t i = 0; i < joined.size(); ++i) {
             const Joined& j = joined[i];
-            const bool defer = !options.keep_views && j.claimed && job.files[joined_index[i]].url.empty() &&
+            const bool later_row = !options.keep_views && j.claimed && files[joined_index[i]].url.empty() &&
                                results[joined_index[i]].outcome != AddedFile::Outcome::existing &&
                                now_waiting >= kRowsAhead;
-            if (defer) {
-                deferred.push_back({j.key, batch});
+            if (later_row) {
+                defer(j.key, batch);
                 ++batches[batch].unlisted;
             } else {
                 rows_now.push_back(j);
@@ -1166,7 +1177,7 @@ struct TransferManager::Impl {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             AddedFile& result = results[joined_index[i]];
             result.id = ids[i];
-            const NewTransfer& f = job.files[joined_index[i]];
+            const NewTransfer& f = files[joined_index[i]];
             Row* row = by_id[ids[i]];
             // One known line is no use to a download on every line: it asks for them all.
             if (row && !f.url.empty() && row->handle.empty() && row->line != kAllLines) row->url = f.url;
@@ -1237,7 +1248,7 @@ struct TransferManager::Impl {
     void do_resume(TransferId id) {
         Row* row = row_of(id);
         if (!row || (row->state != TransferState::paused && row->state != TransferState::blocked)) return;
-        const DownloadRecord* record = list.find(row->key);
+        const std::optional<DownloadRecord> record = list.find(row->key);
         if (record && owned_elsewhere(*record) && row->handle.empty()) return;
         row->problem = {};
         row->paused_here = false;
@@ -1258,7 +1269,7 @@ struct TransferManager::Impl {
         const std::string me = owner.id();
         const bool written = list.change([&](const TransferList& now) {
             std::vector<ListChange> changes;
-            const DownloadRecord* record = now.find(row->key);
+            const std::optional<DownloadRecord> record = now.find(row->key);
             if (record && owned_elsewhere(*record)) return changes;
             allowed = true;
             if (record) changes.push_back({row->key, std::nullopt});
@@ -1317,7 +1328,7 @@ struct TransferManager::Impl {
                     released.owner.clear();
                     if (mode == ShutdownMode::pause || paused_here.count(key) != 0) released.paused = true;
                     changes.push_back({key, std::move(released)});
-                });
+                }, std::string_view(me));  // the others' records are not even built
                 return changes;
             });
             (void)list.take_touched();  // nothing reconciles them any more; they would only pile up
@@ -1415,6 +1426,18 @@ BatchId TransferManager::resume_all(DownloadBackend backend) {
 }
 
 BatchId TransferManager::add(std::vector<NewTransfer> files, AddOptions options) {
+    const BatchId batch = impl_->next_batch++;
+    // Packed on the worker: the window's thread only hands the selection over.
+    impl_->post([impl = impl_.get(), batch, files = std::move(files), options]() mutable {
+        NewTransfers packed;
+        for (const NewTransfer& f : files) packed.push(f);
+        std::vector<NewTransfer>().swap(files);
+        impl->do_add(batch, std::move(packed), options);
+    });
+    return batch;
+}
+
+BatchId TransferManager::add(NewTransfers files, AddOptions options) {
     const BatchId batch = impl_->next_batch++;
     impl_->post([impl = impl_.get(), batch, files = std::move(files), options]() mutable {
         impl->do_add(batch, std::move(files), options);

@@ -14,6 +14,7 @@
 
 #include "service/download_lines.h"
 #include "transfers/download_list_file.h"
+#include "transfers/new_transfers.h"
 #include "transfers/transfer_backend.h"
 #include "transfers/transfer_events.h"
 
@@ -47,16 +48,6 @@ struct TransferManagerOptions {
     BackendFactory backends;               // empty: this machine's engine and the aria2 daemon
     bool keep_views = true;                // keep what views() gives; a caller that only listens may save that memory
     DaemonTarget daemon;
-};
-
-struct NewTransfer {
-    Text drive_path;                  // GBK
-    Text name;                        // the name wished for (already a safe local name), GBK
-    Text folder;                      // GBK
-    int line = 1;                     // the line the user chose
-    DownloadBackend backend = DownloadBackend::engine;
-    std::int64_t expected_size = -1;  // from the listing
-    Text url;                         // an address already known (used once); empty: asked when its turn comes
 };
 
 struct AddOptions {
@@ -101,6 +92,7 @@ public:
     // destination; where another drive file already has that destination, or a file of the
     // user is there, it gets a numbered name. Reported in the next update's `added`.
     BatchId add(std::vector<NewTransfer> files, AddOptions options = {});
+    BatchId add(NewTransfers files, AddOptions options = {});
 
     void pause(TransferId id);
     void resume(TransferId id);  // continue: a paused or failed download waits for its turn again

@@ -80,12 +80,12 @@ TEST(TransferList, AStaleWriterNeverBringsBackWhatAnotherRemoved) {
     const DownloadRecord x = record("x.bin");
     ASSERT_TRUE(put(a, x));
     ASSERT_TRUE(b.refresh());
-    ASSERT_NE(b.find(key_of(x)), nullptr);
+    ASSERT_TRUE(b.find(key_of(x)));
     ASSERT_TRUE(a.change([&](const TransferList&) { return std::vector<ListChange>{{key_of(x), {}}}; }));
     // b still holds x in memory; its change sees the list as it is now.
     ASSERT_TRUE(b.change([&](const TransferList& now) {
         std::vector<ListChange> changes;
-        if (const DownloadRecord* r = now.find(key_of(x))) {
+        if (const auto r = now.find(key_of(x))) {
             DownloadRecord paused = *r;
             paused.paused = true;
             changes.push_back({key_of(x), paused});
@@ -151,11 +151,11 @@ TEST(TransferList, KeepsTheLineChoiceWithEveryLineAsZero) {
     TransferList reader(file);
     ASSERT_TRUE(reader.refresh());
     for (const int line : {kAllLines, 1, 999}) {
-        const DownloadRecord* r = reader.find(key_of(record("line" + std::to_string(line) + ".bin")));
-        ASSERT_NE(r, nullptr) << line;
+        const auto r = reader.find(key_of(record("line" + std::to_string(line) + ".bin")));
+        ASSERT_TRUE(r) << line;
         EXPECT_EQ(r->line, line);
     }
-    EXPECT_EQ(reader.find(key_of(record("minus.bin"))), nullptr);
+    EXPECT_FALSE(reader.find(key_of(record("minus.bin"))));
     EXPECT_EQ(reader.skipped_lines(), 1);
 }
 
@@ -203,7 +203,7 @@ TEST(TransferList, ARewrittenLargeListKeepsEveryRecord) {
     EXPECT_EQ(other.skipped_lines(), 0);
     ASSERT_EQ(other.size(), all.size());
     for (const DownloadRecord& r : all) {
-        const DownloadRecord* read = other.find(key_of(r));
+        const auto read = other.find(key_of(r));
         ASSERT_TRUE(read) << r.name;
         EXPECT_EQ(*read, r);
     }

@@ -171,8 +171,7 @@ protected:
     std::optional<DownloadRecord> listed(const std::string& name) {
         TransferList list(dir_.path() / "downloads.list");
         EXPECT_TRUE(list.refresh());
-        const DownloadRecord* r = list.find(local_names::destination_key(folder().string(), name));
-        return r ? std::optional(*r) : std::nullopt;
+        return list.find(local_names::destination_key(folder().string(), name));
     }
 
     TempDir dir_;
