@@ -3,13 +3,41 @@
 #include "fakedrive/echo_server.h"
 #include "fakedrive/server_state.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <chrono>
 #include <thread>
 
 namespace fakedrive {
+namespace {
+
+// The packaged cpp-httplib listens with a backlog of 5: of 16 connections opened at once,
+// the sixth on finds the queue full, is dropped and tries again a second later, as no real
+// server would make it. Listening again on the same socket widens the queue.
+void widen_backlog(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+            ntohs(address.sin_port) != port) {
+            continue;
+        }
+        ::listen(fd, 128);
+    }
+}
+
+}  // namespace
 
 std::string ServerState::sign(const std::string& what) const {
     // FNV-1a over secret and text: enough to tell our own links and cookies from others.
@@ -112,6 +140,7 @@ int FakeDrive::start() {
     const int port = impl_->server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return 0;
     impl_->state.port = port;
+    widen_backlog(port);
     impl_->echo_port = impl_->echo.start();
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only reaches a server that is already accepting, so wait for that here.
