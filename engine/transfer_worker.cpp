@@ -29,9 +29,11 @@ constexpr std::int64_t kBlock = 16 * 1024;  // aria2 counts a piece's bytes in b
 constexpr const char* kUserAgent = "Tarrow/1.0";
 constexpr const char* kControlSuffix = ".aria2";
 constexpr const char* kIdentitySuffix = ".id";
-// How long the question whether a server takes pipelined requests may take; a server that
-// has not answered by then does not get them.
-constexpr auto kPipelineCheckPatience = std::chrono::milliseconds(1500);
+// How long the question whether a server takes pipelined requests may take, after the first
+// answer; a server that has not answered by then does not get them. Asking is worth it only
+// where it is nearly free: a big file's start waits for it, and on a far server each piece
+// may still wait a round trip for its request, which could cost more than it gains.
+constexpr auto kPipelineCheckPatience = std::chrono::milliseconds(100);
 // Below this, each connection has a piece or two to fetch: pipelining would gain nothing.
 constexpr std::int64_t kPipelineWorth = 2 * kConnections * kPiece;
 // How often a transfer that aria2 gave up on is started over because the server's file changed.

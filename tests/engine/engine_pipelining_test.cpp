@@ -31,9 +31,11 @@ public:
         refused_pieces,  // a request for a piece that came behind another is refused
     };
 
-    // `rate`: bytes a second for each connection, 0 for as fast as it goes.
-    RangeServer(std::string body, Pipelining mode, std::size_t rate = 0)
-        : body_(std::move(body)), mode_(mode), rate_(rate) {
+    // `rate`: bytes a second for each connection, 0 for as fast as it goes; `latency`:
+    // how long each answer takes to start, as from a far server.
+    RangeServer(std::string body, Pipelining mode, std::size_t rate = 0,
+                std::chrono::milliseconds latency = std::chrono::milliseconds(0))
+        : body_(std::move(body)), mode_(mode), rate_(rate), latency_(latency) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -104,6 +106,7 @@ private:
     }
 
     bool answer(int fd, const std::string& request, bool behind) {
+        std::this_thread::sleep_for(latency_);
         const std::size_t at = request.find("Range: bytes=");
         std::int64_t first = 0, last = static_cast<std::int64_t>(body_.size()) - 1;
         std::string range = "-";
@@ -149,6 +152,7 @@ private:
     std::string body_;
     Pipelining mode_;
     std::size_t rate_;
+    std::chrono::milliseconds latency_;
     std::atomic<std::size_t> sent_{0};
     int listener_ = -1;
     int port_ = 0;
@@ -180,22 +184,33 @@ std::pair<std::size_t, std::size_t> piece_requests(const std::vector<std::pair<s
 
 using EnginePipelining = Engine;
 
-TEST_F(EnginePipelining, OnlyAServerThatAnswersInTurnGetsThem) {
+// Only a near server that answers in turn gets them; one that loses them, or one so far
+// that asking would hold the start up, never does.
+TEST_F(EnginePipelining, OnlyANearServerThatAnswersInTurnGetsThem) {
     const std::string body = big_file();
-    for (const auto mode : {RangeServer::Pipelining::in_turn, RangeServer::Pipelining::first_only}) {
-        RangeServer server(body, mode);
-        const bool in_turn = mode == RangeServer::Pipelining::in_turn;
-        const fs::path folder = save_.path() / (in_turn ? "in_turn" : "first_only");
+    struct Case {
+        const char* what;
+        RangeServer::Pipelining mode;
+        std::chrono::milliseconds latency;
+        bool pipelined;
+    } cases[] = {
+        {"in_turn", RangeServer::Pipelining::in_turn, 0ms, true},
+        {"first_only", RangeServer::Pipelining::first_only, 0ms, false},
+        {"far", RangeServer::Pipelining::in_turn, 150ms, false},
+    };
+    for (const auto& c : cases) {
+        RangeServer server(body, c.mode, 0, c.latency);
+        const fs::path folder = save_.path() / c.what;
         const std::int32_t task = start_url(server.url(), "big.bin", folder, false);
-        ASSERT_EQ(wait_end(task, 60s), 4) << "fail_code " << info_.fail_code();
-        EXPECT_TRUE(read_file(folder / "big.bin") == body);
+        ASSERT_EQ(wait_end(task, 60s), 4) << c.what << " fail_code " << info_.fail_code();
+        EXPECT_TRUE(read_file(folder / "big.bin") == body) << c.what;
         const auto [pieces, behind] = piece_requests(server.ranges());
-        if (in_turn) {
-            EXPECT_GE(pieces, 40u) << "every piece asked for on its own";
+        if (c.pipelined) {
+            EXPECT_GE(pieces, 40u) << c.what << ": every piece asked for on its own";
         } else {
-            EXPECT_EQ(behind, 0u) << "a server that loses them never gets them";
-            EXPECT_LT(pieces, 20u);
+            EXPECT_LT(pieces, 20u) << c.what;
         }
+        if (c.mode == RangeServer::Pipelining::first_only) EXPECT_EQ(behind, 0u) << "a server that loses them never gets them";
     }
 }
 
