@@ -3,6 +3,8 @@
 #include "fakedrive/echo_server.h"
 #include "fakedrive/server_state.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -10,6 +12,15 @@
 #include <thread>
 
 namespace fakedrive {
+
+namespace {
+
+// cpp-httplib keeps only 5 connections waiting to be accepted. A client that opens sixteen
+// at once then has the rest dropped by the system and tried again a second later, a stall
+// no real web server causes: they keep hundreds waiting.
+constexpr int kListenBacklog = 511;
+
+}  // namespace
 
 std::string ServerState::sign(const std::string& what) const {
     // FNV-1a over secret and text: enough to tell our own links and cookies from others.
@@ -82,6 +93,7 @@ struct FakeDrive::Impl {
     httplib::Server server;
     EchoServer echo;
     int echo_port = 0;
+    int listen_fd = -1;  // the listening socket, made by httplib
     std::thread thread;
 
     explicit Impl(Options options) : state(std::move(options)) {
@@ -89,6 +101,10 @@ struct FakeDrive::Impl {
         state.secret = std::to_string(random()) + std::to_string(random());
         // Sixteen download connections plus the program's own requests at once.
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        server.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listen_fd = sock;
+        });
         server.set_read_timeout(30, 0);
         server.set_write_timeout(30, 0);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -111,6 +127,8 @@ FakeDrive::~FakeDrive() { stop(); }
 int FakeDrive::start() {
     const int port = impl_->server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return 0;
+    // Listening again only changes how many connections may wait.
+    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, kListenBacklog);
     impl_->state.port = port;
     impl_->echo_port = impl_->echo.start();
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
