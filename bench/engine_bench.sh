@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our engine against aria2c and against the floor, on loopback.
 #   bash bench/engine_bench.sh [ROUNDS]      (default 5; BENCH_SIZES="512 24 4 1" by default;
-#                                            BENCH_LINES=0 leaves the line comparison out)
+#                                            BENCH_LINES=0 leaves the line comparison out;
+#                                            BENCH_RAW=FILE keeps every run's figures)
 # Three routes that limit every connection to 20 MiB/s: fakedrive's throttle, and nginx
 # with `limit_rate 20m` twice (installed here when missing): as it comes ("nginx", which
 # sends in bursts of up to a second's worth), and with `sendfile_max_chunk 64k`
@@ -174,6 +175,7 @@ lines_pid=
 rm -f "$work/out/"*
 fi
 
+[ -n "${BENCH_RAW:-}" ] && cp "$work/results" "$BENCH_RAW"  # every run's figures, for a closer look
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 stat_of() {  # server size client column (4 wall, 5 cpu, 6 peak)
   awk -v a="$1" -v b="$2" -v c="$3" -v k="$4" '$1 == a && $2 == b && $3 == c { print $k }' "$work/results" | median
