@@ -3,39 +3,22 @@
 #include "fakedrive/echo_server.h"
 #include "fakedrive/server_state.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <chrono>
 #include <thread>
 
 namespace fakedrive {
+
 namespace {
 
-// The packaged cpp-httplib listens with a backlog of 5: of 16 connections opened at once,
-// the sixth on finds the queue full, is dropped and tries again a second later, as no real
-// server would make it. Listening again on the same socket widens the queue.
-void widen_backlog(int port) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
-            ntohs(address.sin_port) != port) {
-            continue;
-        }
-        ::listen(fd, 128);
-    }
-}
+// cpp-httplib keeps only 5 connections waiting to be accepted. A client that opens sixteen
+// at once then has the rest dropped by the system and tried again a second later, a stall
+// no real web server causes: they keep hundreds waiting.
+constexpr int kListenBacklog = 511;
 
 }  // namespace
 
@@ -110,6 +93,7 @@ struct FakeDrive::Impl {
     httplib::Server server;
     EchoServer echo;
     int echo_port = 0;
+    int listen_fd = -1;  // the listening socket, made by httplib
     std::thread thread;
 
     explicit Impl(Options options) : state(std::move(options)) {
@@ -117,6 +101,10 @@ struct FakeDrive::Impl {
         state.secret = std::to_string(random()) + std::to_string(random());
         // Sixteen download connections plus the program's own requests at once.
         server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        server.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listen_fd = sock;
+        });
         server.set_read_timeout(30, 0);
         server.set_write_timeout(30, 0);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -139,8 +127,9 @@ FakeDrive::~FakeDrive() { stop(); }
 int FakeDrive::start() {
     const int port = impl_->server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return 0;
+    // Listening again only changes how many connections may wait.
+    if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, kListenBacklog);
     impl_->state.port = port;
-    widen_backlog(port);
     impl_->echo_port = impl_->echo.start();
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only reaches a server that is already accepting, so wait for that here.

@@ -5,6 +5,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <regex>
@@ -290,6 +300,68 @@ TEST_F(FakeDriveTest, EchoAndPublisherPages) {
     EXPECT_NE(page->body.find("tebie"), std::string::npos);
     EXPECT_NE(page->body.find("mingxie"), std::string::npos);
     EXPECT_EQ(client().Get("/publisher/download")->status, 200);
+}
+
+// A download opens sixteen connections at once. While the server is too busy to accept
+// them, the system must hold them all: one it drops is only tried again a second later.
+TEST(FakeDriveListening, HoldsABurstOfConnectionsWhileNotAccepting) {
+    TempDir dir;
+    int port_pipe[2];
+    ASSERT_EQ(pipe(port_pipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process of its own, so it can be stopped without stopping the test; it ends
+        // with the test whatever happens to it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        fakedrive::Options options;
+        options.root = dir.path();
+        fakedrive::FakeDrive drive(options);
+        const int port = drive.start();
+        if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
+        while (true) pause();
+    }
+    close(port_pipe[1]);
+    int port = 0;
+    const bool got_port = read(port_pipe[0], &port, sizeof port) == sizeof port && port > 0;
+    close(port_pipe[0]);
+    kill(child, SIGSTOP);
+
+    constexpr int kBurst = 32;
+    std::vector<pollfd> sockets;
+    if (got_port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < kBurst; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            sockets.push_back({fd, POLLOUT, 0});
+        }
+    }
+    // Well under the second after which a dropped connection is tried again.
+    int connected = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (connected < static_cast<int>(sockets.size()) && std::chrono::steady_clock::now() < until) {
+        poll(sockets.data(), sockets.size(), 20);
+        connected = 0;
+        for (pollfd& p : sockets) {
+            int error = -1;
+            socklen_t length = sizeof error;
+            if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                ++connected;
+            }
+        }
+    }
+    for (const pollfd& p : sockets) close(p.fd);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    ASSERT_TRUE(got_port);
+    ASSERT_EQ(sockets.size(), static_cast<std::size_t>(kBurst));
+    EXPECT_EQ(connected, kBurst);
 }
 
 }  // namespace
