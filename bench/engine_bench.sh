@@ -112,10 +112,15 @@ for s in "${sizes[@]}"; do
 done
 servers=(fakedrive nginx nginx64k)
 
-# Runs a command under GNU time; prints "wall cpu peak_kib".
+# Runs a command under GNU time; prints "wall cpu peak_kib". GNU time counts wall time in
+# steps of 10 ms, too coarse for the small files: the wall time is read around it in
+# nanoseconds (GNU time itself costs about a millisecond, the same for every client).
 measure() {
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$work/time"
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+  t1=$(date +%s%N)
+  awk -v ns=$((t1 - t0)) '{ printf "%.4f %.3f %d\n", ns / 1e9, $1 + $2, $3 }' "$work/time"
 }
 
 clients=(ours aria2c floor)
@@ -186,7 +191,7 @@ printf '%-10s %5s %-7s %8s %8s %9s\n' server MiB client wall_s cpu_s peak_MiB
 for server in "${servers[@]}"; do
   for s in "${sizes[@]}"; do
     for client in "${clients[@]}"; do
-      printf '%-10s %5s %-7s %8.3f %8.3f %9.1f\n' "$server" "$s" "$client" "$(stat_of $server $s $client 4)" \
+      printf '%-10s %5s %-7s %8.4f %8.3f %9.1f\n' "$server" "$s" "$client" "$(stat_of $server $s $client 4)" \
         "$(stat_of $server $s $client 5)" "$(echo "$(stat_of $server $s $client 6) / 1024" | bc -l)"
     done
     ow=$(stat_of $server $s ours 4); aw=$(stat_of $server $s aria2c 4); fw=$(stat_of $server $s floor 4)
@@ -199,7 +204,7 @@ if [ "$with_lines" != 0 ]; then
 echo
 echo "lines: 24 MiB, 3 lines of 2 MiB/s each (512 KiB/s per connection)"
 for how in one all; do
-  printf '%-10s %5s %-7s %8.3f %8.3f %9.1f\n' lines 24 "$how" "$(stat_of lines 24 $how 4)" "$(stat_of lines 24 $how 5)" \
+  printf '%-10s %5s %-7s %8.4f %8.3f %9.1f\n' lines 24 "$how" "$(stat_of lines 24 $how 4)" "$(stat_of lines 24 $how 5)" \
     "$(echo "$(stat_of lines 24 $how 6) / 1024" | bc -l)"
 done
 printf 'lines all/one time %.2f (goal <= 0.40)\n' "$(echo "$(stat_of lines 24 all 4) / $(stat_of lines 24 one 4)" | bc -l)"
