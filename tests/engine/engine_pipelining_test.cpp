@@ -3,6 +3,7 @@
 // one that breaks them once the transfer runs still ends with the whole file.
 
 #include "engine_fixture.h"
+#include "support/loopback_listener.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,16 +37,8 @@ public:
     RangeServer(std::string body, Pipelining mode, std::size_t rate = 0,
                 std::chrono::milliseconds latency = std::chrono::milliseconds(0))
         : body_(std::move(body)), mode_(mode), rate_(rate), latency_(latency) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = testing_support::listen_on_loopback(port_);
+        if (listener_ < 0) return;
         acceptor_ = std::thread([this] { accept_all(); });
     }
     ~RangeServer() {

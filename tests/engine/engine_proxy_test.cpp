@@ -5,6 +5,7 @@
 #include "engine/engine_fixture.h"
 
 #include "engine/proxy_choice.h"
+#include "support/loopback_listener.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,16 +28,8 @@ constexpr const char* kHiddenHost = "only-via-proxy.invalid";  // resolves nowhe
 class ForwardProxy {
 public:
     ForwardProxy() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(at.sin_port);
+        listener_ = testing_support::listen_on_loopback(port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] { serve(); });
     }
     ~ForwardProxy() {

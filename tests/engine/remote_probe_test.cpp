@@ -6,6 +6,7 @@
 #include "engine/remote_probe.h"
 #include "engine/web_address.h"
 #include "engine/xldl.h"
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -110,16 +111,8 @@ class ScriptedServer {
 public:
     using Answer = std::function<void(int fd, const std::string& request)>;
     explicit ScriptedServer(Answer answer) : answer_(std::move(answer)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = testing_support::listen_on_loopback(port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {

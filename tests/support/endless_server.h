@@ -3,6 +3,8 @@
 // headers without a length, then the same piece of body again and again until the client
 // hangs up. For the readers that must refuse an answer while it arrives.
 
+#include "support/loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -21,16 +23,8 @@ public:
     // `head` is sent once after the headers, then `piece` forever.
     EndlessServer(std::string head, std::string piece) : head_(std::move(head)) {
         while (piece_.size() < 64 * 1024) piece_ += piece;  // whole pieces, a few writes a megabyte
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        fd_ = listen_on_loopback(port_);
+        if (fd_ < 0) return;
         thread_ = std::thread([this] { serve(); });
     }
     ~EndlessServer() {

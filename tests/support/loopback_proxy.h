@@ -3,6 +3,8 @@
 // tunnels CONNECT, and it alone reaches the host names ending in ".proxied.test" (they
 // lead to 127.0.0.1 at the port asked for). It keeps every request line it was sent.
 
+#include "support/loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,16 +22,8 @@ namespace testing_support {
 class LoopbackProxy {
 public:
     LoopbackProxy() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        listener_ = listen_on_loopback(port_);
+        if (listener_ < 0) return;
         acceptor_ = std::thread([this] { accept_loop(); });
     }
     ~LoopbackProxy() {

@@ -2,11 +2,14 @@
 // A server on loopback that accepts connections and never answers: a daemon or a service
 // that hangs.
 
+#include "support/loopback_listener.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,20 +19,14 @@ namespace testing_support {
 class SilentServer {
 public:
     SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 64) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        fd_ = listen_on_loopback(port_);
+        if (fd_ < 0) return;
         thread_ = std::thread([this] {
             while (!stop_) {
                 const int c = accept(fd_, nullptr, nullptr);
-                if (c >= 0) held_.push_back(c);  // read nothing, answer nothing
+                if (c < 0) continue;
+                ++accepted_;
+                held_.push_back(c);  // read nothing, answer nothing
             }
         });
     }
@@ -41,11 +38,15 @@ public:
         close(fd_);
     }
     int port() const { return port_; }
+    // As an aria2 daemon's address.
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
+    int accepted() const { return accepted_; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
     std::vector<int> held_;
     std::thread thread_;
 };

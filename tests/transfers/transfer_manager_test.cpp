@@ -3,6 +3,7 @@
 // where they matter: no engine library, and a daemon that never answers.
 
 #include "ground/text.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "transfers/daemon_backend.h"
 #include "transfers/engine_backend.h"
@@ -440,47 +441,8 @@ TEST_F(Manager, ARestoredRecordWithoutAnEngineShowsWhyAndTakesNoPlace) {
     EXPECT_TRUE(record->owner.empty());
 }
 
-// A loopback server that takes connections and never answers.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            while (true) {
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) return;
-                ++accepted_;
-                held_.push_back(c);
-            }
-        });
-    }
-    ~SilentServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-        for (int c : held_) ::close(c);
-    }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
-    int accepted() const { return accepted_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<int> accepted_{0};
-    std::vector<int> held_;
-    std::thread thread_;
-};
-
 TEST(DaemonBackendTest, ADaemonThatNeverAnswersCostsOneBoundedRequestForAllTasks) {
-    SilentServer daemon;
+    testing_support::SilentServer daemon;
     DaemonBackend backend(daemon.address(), "secret", 300ms, 300ms);
     std::vector<TaskHandle> tasks;
     for (int i = 0; i < 40; ++i) tasks.push_back("00000000000000" + std::to_string(10 + i));
@@ -494,7 +456,7 @@ TEST(DaemonBackendTest, ADaemonThatNeverAnswersCostsOneBoundedRequestForAllTasks
 }
 
 TEST_F(Manager, CommandsReturnAtOnceWhileTheDaemonHangs) {
-    SilentServer daemon;
+    testing_support::SilentServer daemon;
     TransferManagerOptions o = options();
     o.backends = [address = daemon.address(), script = script_](DownloadBackend kind) -> std::unique_ptr<TransferBackend> {
         if (kind == DownloadBackend::daemon) return std::make_unique<DaemonBackend>(address, "", 800ms, 800ms);
