@@ -18,6 +18,22 @@ std::string utf16(const std::string& ascii) {
     return out + std::string(2, '\0');
 }
 
+// A second server with a file of the same name and length as the drive's, holding other bytes.
+struct OtherServer {
+    OtherServer(const std::string& name, std::uint64_t size, int seed)
+        : written(fakedrive::write_pattern_file(folder.path() / name, size, seed)),
+          drive([this] {
+              fakedrive::Options options;
+              options.root = folder.path();
+              return options;
+          }()) {}
+    bool started() { return written && drive.start() != 0; }
+
+    TempDir folder;
+    bool written;
+    fakedrive::FakeDrive drive;
+};
+
 class EngineLines : public Engine {
 protected:
     void SetUp() override {
@@ -39,12 +55,9 @@ TEST_F(EngineLines, OtherBytesAreNeverMixedInAndAFailingLineIsDropped) {
     start_drive(256 * 1024);
     // Another server whose file of the same name and length holds other bytes, and which
     // names no version, so it would not refuse a request for another one.
-    TempDir other_dir;
-    ASSERT_TRUE(fakedrive::write_pattern_file(other_dir.path() / "six.bin", kSize, 4));
-    fakedrive::Options options;
-    options.root = other_dir.path();
-    fakedrive::FakeDrive other(options);
-    ASSERT_NE(other.start(), 0);
+    OtherServer other_server("six.bin", kSize, 4);
+    ASSERT_TRUE(other_server.started());
+    fakedrive::FakeDrive& other = other_server.drive;
     other.faults().no_validators = true;
 
     const std::int32_t task = create(drive_->link_for("/six.bin", 1), "six.bin");
@@ -71,12 +84,9 @@ TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAno
     start_drive(256 * 1024);
     // Another server with a file of the same name and length but other bytes, which names
     // its own version.
-    TempDir other_dir;
-    ASSERT_TRUE(fakedrive::write_pattern_file(other_dir.path() / "eight.bin", kSize, 8));
-    fakedrive::Options options;
-    options.root = other_dir.path();
-    fakedrive::FakeDrive other(options);
-    ASSERT_NE(other.start(), 0);
+    OtherServer other_server("eight.bin", kSize, 8);
+    ASSERT_TRUE(other_server.started());
+    fakedrive::FakeDrive& other = other_server.drive;
     // Both further lines keep their answers back until a quarter of the file is there.
     drive_->faults().silent_line = 2;
     other.faults().silent = true;
