@@ -409,7 +409,6 @@ void TransferWorker::weigh_late_lines(Task& task) {
 }
 
 void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
-    if (!session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     const fs::path partial = path_of(task), control = path_of(task, kControlSuffix),
                    identity_file = path_of(task, kIdentitySuffix);
     const RemoteIdentity now = identity_of(remote);
@@ -422,6 +421,9 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         const auto summary = read_control_file(control);
         if (saved && summary && same_remote_file(*saved, now) && summary->total == now.length) kept = summary;
     }
+    // A file that came whole needs no aria2, so it never waits for the session to be made.
+    const bool whole = remote.body && !kept;
+    if (!whole && !session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     if (!kept) {
         // Emptied, not removed: the lock is the file's, and stays with the task.
         if (!task.lock.empty_file()) remove_quietly(partial);
@@ -431,7 +433,7 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         if (now.length >= 0 && !remote.body) (void)write_identity(identity_file, now);
     }
     task.started_before = true;
-    if (remote.body && !kept) return finish_whole(task, now, *remote.body);
+    if (whole) return finish_whole(task, now, *remote.body);
 
     if (lines.size() != 1) task.pipelining = false;
     aria2::KeyVals options = {
