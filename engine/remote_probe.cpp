@@ -245,10 +245,12 @@ Attempt try_once(const ProbeRequest& request, const std::atomic<bool>& cancel, T
                 file.fail_code = XL_FAIL_BAD_ADDRESS;  // also a redirect to ftp:// and the like
                 return attempt;
             }
+            file.tls = file.tls || address.tls;
             address = *next;
             continue;
         }
         const int status = head.status;
+        file.tls = file.tls || address.tls;
         file.etag = head.etag;
         file.last_modified = head.last_modified;
         file.length = offered_length(head);

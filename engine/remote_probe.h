@@ -41,6 +41,7 @@ struct RemoteFile {
     std::int64_t length = -1;    // -1 when the server does not say
     std::string etag;
     std::string last_modified;
+    bool tls = false;  // the answer, or an address on the way to it, spoke https
     // The whole file, when it came with the answer (see whole_up_to); a body cut short or
     // not the whole file is left out, and the file is then to be fetched as usual.
     std::optional<std::string> body;

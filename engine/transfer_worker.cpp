@@ -102,9 +102,14 @@ int TransferWorker::on_event(aria2::Session*, aria2::DownloadEvent event, aria2:
 
 void TransferWorker::begin_session() {
     stall_window_ = stall_window();
-    // Making the session reads the system's certificate authorities, the largest part of
-    // the engine's start; it runs beside the first tasks' locks and server questions.
-    opener_ = std::thread([this] {
+    open_session(false);
+}
+
+void TransferWorker::open_session(bool secure) {
+    secure_ = secure;
+    // Making a session with the system's certificate authorities reads them all, the
+    // largest part of the engine's start; it runs beside the tasks' locks and server questions.
+    opener_ = std::thread([this, secure] {
         aria2::KeyVals options = {
             {"auto-save-interval", "2"},  // a killed process loses at most a few seconds
             // The caller's queue decides how many run: a task started is a task running.
@@ -120,6 +125,8 @@ void TransferWorker::begin_session() {
             {"check-certificate", "true"},
             {"disk-cache", "0"},  // the page cache and write-behind do this job; 16 MiB less memory
         };
+        // An empty list of authorities: every certificate is refused, nothing goes unchecked.
+        if (!secure) options.emplace_back("ca-certificate", "/dev/null");
         aria2::SessionConfig config;
         config.keepRunning = true;       // paused downloads must survive an empty queue
         config.useSignalHandler = false;  // the program's signals stay the program's
@@ -135,11 +142,7 @@ bool TransferWorker::session_ready() {
     return session != nullptr;
 }
 
-void TransferWorker::close_session() {
-    for (auto& [handle, task] : tasks) task.probe.reset();  // cancels and joins
-    retired_.clear();
-    write_behind.watch({});
-    written_.clear();
+void TransferWorker::end_session() {
     if (!session_ready()) return;
     // Ending the session writes the control files of unfinished downloads, so they resume.
     aria2::shutdown(session, true);
@@ -147,6 +150,15 @@ void TransferWorker::close_session() {
     }
     aria2::sessionFinal(session);
     session = nullptr;
+    events.clear();
+}
+
+void TransferWorker::close_session() {
+    for (auto& [handle, task] : tasks) task.probe.reset();  // cancels and joins
+    retired_.clear();
+    write_behind.watch({});
+    written_.clear();
+    end_session();
     for (auto& [handle, task] : tasks) {
         drop_if_empty(task);
         task.lock.release();
@@ -181,6 +193,7 @@ fs::path TransferWorker::path_of(const Task& task, const char* suffix) const {
 
 // Kept from our own commands and aria2's events, so the loop asks aria2 nothing.
 bool TransferWorker::busy() const {
+    if (switching_) return true;  // aria2 is letting go; the loop must see it through
     for (const auto& [handle, task] : tasks) {
         if (task.gid != 0) return true;
     }
@@ -194,6 +207,7 @@ void TransferWorker::conclude(Task& task, std::int32_t stat) {
     task.done = true;
     task.start_again = false;
     task.regroup = false;
+    task.parked.reset();
     if (task.probe) retire(std::move(task.probe));  // lines still answering are of no use now
     changed = true;
 }
@@ -277,6 +291,7 @@ void TransferWorker::ask_server(Task& task) {
         if (i > 0) line.tries = 2;
     }
     if (task.probe) retire(std::move(task.probe));
+    prepare_tls(task, urls);
     task.probe = std::make_unique<Probe>(std::move(requests), wake_);
     task.probe->check = request;
     task.state.stat = kDownloading;
@@ -358,7 +373,9 @@ void TransferWorker::weigh_start(Task& task) {
         const RemoteIdentity& was = task.identity;
         const bool same = was.etag.empty() && was.last_modified.empty() ? was.length == version.length
                                                                         : same_remote_file(was, version);
-        if (same && !task.pipelining) return fail(task, checking);
+        // A failure in the session without authorities may be an https address on the way:
+        // it is tried once more in the session with them.
+        if (same && !task.pipelining && !std::exchange(task.tls_retry, false)) return fail(task, checking);
         if (same) {
             task.no_pipelining = true;
         } else if (++task.version_checks > kMaxVersionChanges) {
@@ -409,7 +426,6 @@ void TransferWorker::weigh_late_lines(Task& task) {
 }
 
 void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::vector<std::string>& lines) {
-    if (!session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     const fs::path partial = path_of(task), control = path_of(task, kControlSuffix),
                    identity_file = path_of(task, kIdentitySuffix);
     const RemoteIdentity now = identity_of(remote);
@@ -422,6 +438,14 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         const auto summary = read_control_file(control);
         if (saved && summary && same_remote_file(*saved, now) && summary->total == now.length) kept = summary;
     }
+    // A file that came whole needs no aria2, so it never waits for the session to be made.
+    const bool whole = remote.body && !kept;
+    if (!whole && (switching_ || (!secure_ && needs_tls(task, remote)))) {
+        task.parked = remote;
+        task.parked->body.reset();
+        return begin_switch();
+    }
+    if (!whole && !session_ready()) return fail(task, XL_FAIL_UNKNOWN);  // aria2 could not be set up
     if (!kept) {
         // Emptied, not removed: the lock is the file's, and stays with the task.
         if (!task.lock.empty_file()) remove_quietly(partial);
@@ -431,7 +455,7 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         if (now.length >= 0 && !remote.body) (void)write_identity(identity_file, now);
     }
     task.started_before = true;
-    if (remote.body && !kept) return finish_whole(task, now, *remote.body);
+    if (whole) return finish_whole(task, now, *remote.body);
 
     if (lines.size() != 1) task.pipelining = false;
     aria2::KeyVals options = {
@@ -535,7 +559,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         if (!task->started_before && !task->probe) task->description.lines.push_back(url);
         break;
     case Command::Start:
-        if (task->probe || (task->gid != 0 && !task->letting_go)) break;
+        if (task->probe || task->parked || (task->gid != 0 && !task->letting_go)) break;
         task->error_to_check = 0;  // a fresh start, not the check after a failure
         task->state.stat = kDownloading;
         changed = true;
@@ -552,6 +576,7 @@ void TransferWorker::apply(std::int32_t handle, Command command, const std::stri
         task->error_to_check = 0;
         task->start_again = false;
         task->regroup = false;
+        task->parked.reset();
         if (task->gid != 0 && !task->letting_go) let_go(*task);
         task->state.stat = kPaused;
         task->state.speed = 0;
@@ -599,8 +624,66 @@ void TransferWorker::finish(Task& task) {
 }
 
 void TransferWorker::run_once() {
-    aria2::run(session, aria2::RUN_ONCE);
+    if (session != nullptr) aria2::run(session, aria2::RUN_ONCE);
     handle_events();
+    finish_switch();
+}
+
+bool TransferWorker::needs_tls(const Task& task, const RemoteFile& remote) const {
+    if (task.needs_tls || remote.tls) return true;
+    for (const std::string& line : task.lines) {
+        if (const auto address = parse_web_address(line); !address || address->tls) return true;
+    }
+    // A proxy may itself be spoken to over TLS.
+    const ProxyEnvironment proxies = proxy_environment();
+    return !proxies.http.empty() || !proxies.https.empty();
+}
+
+void TransferWorker::prepare_tls(const Task& task, const std::vector<std::string>& urls) {
+    if (secure_ || switching_) return;
+    const ProxyEnvironment proxies = proxy_environment();
+    bool tls = task.needs_tls || !proxies.http.empty() || !proxies.https.empty();
+    for (const std::string& url : urls) {
+        const auto address = parse_web_address(url);
+        tls = tls || (address && address->tls);
+    }
+    if (!tls) return;
+    for (const auto& [handle, other] : tasks) {
+        if (other.gid != 0 || other.letting_go) return;  // remade when the task is handed over
+    }
+    end_session();
+    open_session(true);
+}
+
+void TransferWorker::begin_switch() {
+    if (!switching_) {
+        switching_ = true;
+        for (auto& [handle, task] : tasks) {
+            if (task.gid == 0 || task.letting_go || task.done) continue;
+            // Handed over again, continuing its partial file, once the session is remade.
+            task.regroup = true;
+            let_go(task);
+        }
+    }
+    finish_switch();
+}
+
+void TransferWorker::finish_switch() {
+    if (!switching_) return;
+    for (const auto& [handle, task] : tasks) {
+        if (task.gid != 0 || task.letting_go) return;
+    }
+    switching_ = false;
+    if (!secure_) {
+        end_session();
+        open_session(true);
+    }
+    for (auto& [handle, task] : tasks) {
+        if (!task.parked || task.done) continue;
+        const RemoteFile remote = *std::exchange(task.parked, std::nullopt);
+        hand_over(task, remote, task.lines);
+    }
+    changed = true;
 }
 
 void TransferWorker::handle_events() {
@@ -630,6 +713,7 @@ void TransferWorker::handle_events() {
                 // Refusals of the version asked for look like any other failure: ask the
                 // server whether its file changed before giving up.
                 task->error_to_check = fail_code_of(code);
+                if (!secure_ && !task->needs_tls) task->needs_tls = task->tls_retry = true;
                 ask_server(*task);
             }
         } else if (event == aria2::EVENT_ON_DOWNLOAD_STOP || event == aria2::EVENT_ON_DOWNLOAD_ERROR) {

@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -98,6 +99,11 @@ private:
         bool no_pipelining = false; // a transfer with them failed: never again for this task
         bool remove_files = false;  // deleted: remove its files once aria2 has let go
         bool started_before = false;
+        // Waits for aria2's session to be remade (with the system's authorities) to be
+        // handed over with this answer.
+        std::optional<RemoteFile> parked;
+        bool needs_tls = false;        // failed in the session without authorities: never again there
+        bool tls_retry = false;        // that failure is looked into once more in the other session
         bool done = false;          // finished, failed or deleted: nothing more happens
         TaskState state;
         ProgressWatch watch;
@@ -139,11 +145,29 @@ private:
 
     // True once the session is there to use; false when aria2 could not make one.
     bool session_ready();
+    // Starts making a session on the opener thread; with `secure` it trusts the system's
+    // authorities, without it it trusts none, so that https fails rather than goes unchecked.
+    void open_session(bool secure);
+    void end_session();
+    // Whether a task's transfer may reach an https server: then only the session with the
+    // system's authorities may carry it.
+    bool needs_tls(const Task& task, const RemoteFile& remote) const;
+    // When the session without authorities is in use and a task needs TLS: aria2 lets go of
+    // every download, the session is remade with them, and the downloads are handed over again.
+    void begin_switch();
+    void finish_switch();
+    // A task that will need TLS, seen before anything is in aria2: the session is remade
+    // beside its server question, not after it.
+    void prepare_tls(const Task& task, const std::vector<std::string>& urls);
 
     Publish publish_;
     Wake wake_;
     std::thread opener_;  // makes `session`, joined before its first use
     aria2::Session* session = nullptr;
+    // Loading the system's authorities is most of the cost of making a session; a session
+    // that only ever speaks http goes without them, and is remade with them when needed.
+    bool secure_ = false;     // the session (being) made trusts the system's authorities
+    bool switching_ = false;  // letting go of everything to remake the session with them
     std::map<std::int32_t, Task> tasks;
     std::vector<std::pair<aria2::A2Gid, aria2::DownloadEvent>> events;
     std::chrono::steady_clock::time_point last_publish{};

@@ -4,8 +4,12 @@
 
 #include "engine/engine_fixture.h"
 
+#include <httplib.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -98,6 +102,54 @@ TEST_F(EngineNetwork, ProgressIsPublishedOftenUnderASlowServer) {
     }
     EXPECT_GE(seen.size(), 9u) << "at least three changes a second";
     EXPECT_LE(*seen.rbegin(), 16 * 1024 * 5) << "never more than has come";
+}
+
+// aria2 may be sent elsewhere than the engine's own question was: here only its requests are
+// redirected to https, whose certificate no authority of the system vouches for. The
+// session that speaks only http refuses it, the session with the authorities refuses it
+// too, and the task fails after that one more try: no byte from an unchecked server.
+TEST_F(EngineNetwork, AnHttpsServerFoundOnlyByAria2IsCheckedAndRefused) {
+    const std::string cert = (save_.path() / "cert.pem").string(), key = (save_.path() / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                             " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " +
+                             cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "the openssl command makes the test's certificate";
+    const std::string body(3u << 20, 'z');
+    std::atomic<int> served_over_tls{0};
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    tls.Get("/file.bin", [&](const httplib::Request&, httplib::Response& res) {
+        ++served_over_tls;
+        res.set_header("ETag", "\"v\"");
+        res.set_content(body, "application/octet-stream");
+    });
+    const int tls_port = tls.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(tls_port, 0);
+    std::thread tls_serving([&] { tls.listen_after_bind(); });
+
+    httplib::Server plain;
+    plain.Get("/file.bin", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Connection") != "close") {  // not the engine's own question: aria2
+            res.status = 302;
+            res.set_header("Location", "https://127.0.0.1:" + std::to_string(tls_port) + "/file.bin");
+            return;
+        }
+        res.set_header("ETag", "\"v\"");
+        res.set_content(body, "application/octet-stream");  // the ranges asked for, by httplib
+    });
+    const int plain_port = plain.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(plain_port, 0);
+    std::thread plain_serving([&] { plain.listen_after_bind(); });
+
+    const std::int32_t task =
+        start_url("http://127.0.0.1:" + std::to_string(plain_port) + "/file.bin", "x.bin", save_.path());
+    EXPECT_EQ(wait_end(task, 60s), 1);
+    EXPECT_FALSE(fs::exists(save_.path() / "x.bin"));
+    EXPECT_EQ(served_over_tls.load(), 0) << "no request went past an unchecked handshake";
+    plain.stop();
+    tls.stop();
+    plain_serving.join();
+    tls_serving.join();
 }
 
 }  // namespace

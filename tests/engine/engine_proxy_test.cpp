@@ -143,6 +143,29 @@ TEST_F(EngineProxy, TheProbeAndTheTransferGoThroughTheProxy) {
     EXPECT_EQ(proxy.requests(), before);
 }
 
+// aria2's session starts without the system's authorities and is remade with them for the
+// first download that may need TLS (a proxy may be spoken to over it): a download under
+// way then is let go of and taken up again, and finishes byte for byte.
+TEST_F(EngineProxy, ADownloadUnderWayCarriesOnWhenTheSessionIsRemadeForAnother) {
+    ForwardProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    start_drive(1u << 20);  // a few seconds for the first download: still going when the second starts
+    const std::int32_t first = start_task("/file.bin", "first.bin", save_.path());
+    wait_for([&] { return query(first) && info_.nTotalDownload() > 0; }, 30s);
+    ASSERT_EQ(info_.stat(), 3) << "under way in aria2 when the second one starts";
+
+    setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+    const std::int32_t second = start_url(hidden_link("/file.bin"), "second.bin", save_.path());
+    ASSERT_EQ(wait_end(second), 4) << "fail_code " << info_.fail_code();
+    ASSERT_EQ(wait_end(first), 4) << "fail_code " << info_.fail_code();
+    const std::string expected = read_file(drive_dir_.path() / "file.bin");
+    EXPECT_EQ(read_file(save_.path() / "first.bin"), expected);
+    EXPECT_EQ(read_file(save_.path() / "second.bin"), expected);
+    EXPECT_GE(proxy.requests(), 2) << "the second went through the proxy";
+    EXPECT_EQ(std::distance(fs::directory_iterator(save_.path()), fs::directory_iterator()), 2) << "no partial file left";
+}
+
 TEST(ProxyChoice, NoProxyNamesHostsAndTheirDomains) {
     struct Case {
         const char* no_proxy;
