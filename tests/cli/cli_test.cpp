@@ -13,6 +13,7 @@
 #include "remote/daemon_settings.h"
 #include "support/temp_dir.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +59,7 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
 class Cli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        drive_dir_ = new TempDir();
+        drive_dir_ = std::make_unique<TempDir>();
         const fs::path root = drive_dir_->path();
         ASSERT_TRUE(fakedrive::make_sample_drive(root));
         fs::create_directories(root / "many");
@@ -80,15 +81,13 @@ protected:
         fakedrive::write_pattern_file(root / "b" / "x.bin", 7000, 17);
         fakedrive::Options options;
         options.root = root;
-        drive_ = new fakedrive::FakeDrive(options);
+        drive_ = std::make_unique<fakedrive::FakeDrive>(options);
         ASSERT_NE(drive_->start(), 0);
     }
 
     static void TearDownTestSuite() {
-        delete drive_;
-        drive_ = nullptr;
-        delete drive_dir_;
-        drive_dir_ = nullptr;
+        drive_.reset();
+        drive_dir_.reset();
     }
 
     void SetUp() override {
@@ -139,8 +138,8 @@ protected:
 
     static std::string drive_file(const char* utf8) { return read_file(drive_dir_->path() / u8(utf8)); }
 
-    static inline TempDir* drive_dir_ = nullptr;
-    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    static inline std::unique_ptr<TempDir> drive_dir_;
+    static inline std::unique_ptr<fakedrive::FakeDrive> drive_;
     TempDir home_;
     int runs_ = 0;
 };

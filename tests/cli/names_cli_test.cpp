@@ -11,6 +11,7 @@
 #include "support/endless_server.h"
 #include "support/temp_dir.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,7 +55,7 @@ protected:
     }
 
     static void SetUpTestSuite() {
-        drive_dir_ = new TempDir();
+        drive_dir_ = std::make_unique<TempDir>();
         const fs::path root = drive_dir_->path();
         fs::create_directories(root / u8("国际"));
         int seed = 1;
@@ -73,15 +74,13 @@ protected:
         ASSERT_TRUE(fakedrive::write_pattern_file(root / "hostile" / "two\nlines.txt", 11, 21));
         fakedrive::Options options;
         options.root = root;
-        drive_ = new fakedrive::FakeDrive(options);
+        drive_ = std::make_unique<fakedrive::FakeDrive>(options);
         ASSERT_NE(drive_->start(), 0);
     }
 
     static void TearDownTestSuite() {
-        delete drive_;
-        drive_ = nullptr;
-        delete drive_dir_;
-        drive_dir_ = nullptr;
+        drive_.reset();
+        drive_dir_.reset();
     }
 
     void SetUp() override {
@@ -113,8 +112,8 @@ protected:
 
     fs::path downloads() const { return home_.path() / "downloads"; }
 
-    static inline TempDir* drive_dir_ = nullptr;
-    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    static inline std::unique_ptr<TempDir> drive_dir_;
+    static inline std::unique_ptr<fakedrive::FakeDrive> drive_;
     TempDir home_;
     int runs_ = 0;
 };

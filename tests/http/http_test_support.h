@@ -14,18 +14,16 @@ namespace testing_support {
 class FakeDriveSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        home_ = new TempDir();
+        home_ = std::make_unique<TempDir>();
         fakedrive::Options options;
         options.root = home_->path();
-        drive_ = new fakedrive::FakeDrive(options);
+        drive_ = std::make_unique<fakedrive::FakeDrive>(options);
         ASSERT_NE(drive_->start(), 0);
         platform::CookieStore::shared().open(home_->path() / "cookies.txt");
     }
     static void TearDownTestSuite() {
-        delete drive_;
-        drive_ = nullptr;
-        delete home_;
-        home_ = nullptr;
+        drive_.reset();
+        home_.reset();
     }
 
     static std::string base() { return drive_->base_url(); }
@@ -33,8 +31,8 @@ protected:
     // "127.0.0.1:PORT" of the echo listener.
     static std::string echo_host() { return echo().substr(7); }
 
-    static inline TempDir* home_ = nullptr;
-    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    static inline std::unique_ptr<TempDir> home_;
+    static inline std::unique_ptr<fakedrive::FakeDrive> drive_;
 };
 
 }  // namespace testing_support

@@ -30,7 +30,7 @@ namespace testing_support {
 class ProgramFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        drive_dir_ = new TempDir();
+        drive_dir_ = std::make_unique<TempDir>();
         namespace fs = std::filesystem;
         const fs::path root = drive_dir_->path();
         fs::create_directories(root / "文档" / "子目录");
@@ -56,11 +56,11 @@ protected:
     static std::filesystem::path download_home() { return home_dir_->path() / "downloads"; }
 
     static void start_drive(std::uint64_t rate) {
-        delete drive_;
+        drive_.reset();
         fakedrive::Options options;
         options.root = drive_dir_->path();
         options.rate = rate;
-        drive_ = new fakedrive::FakeDrive(options);
+        drive_ = std::make_unique<fakedrive::FakeDrive>(options);
         ASSERT_NE(drive_->start(), 0);
         setenv("TARROW_HOME_URL", (drive_->base_url() + "/").c_str(), 1);
         setenv("TARROW_API_BASE", drive_->base_url().c_str(), 1);
@@ -70,10 +70,8 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        delete drive_;
-        drive_ = nullptr;
-        delete drive_dir_;
-        drive_dir_ = nullptr;
+        drive_.reset();
+        drive_dir_.reset();
         home_dir_.reset();
     }
 
@@ -190,9 +188,9 @@ protected:
 
     static Text gbk(const char* utf8) { return utf8_to_ansi(utf8); }
 
-    static inline TempDir* drive_dir_ = nullptr;
+    static inline std::unique_ptr<TempDir> drive_dir_;
     static inline std::unique_ptr<TempDir> home_dir_;  // the user's config and download folders
-    static inline fakedrive::FakeDrive* drive_ = nullptr;
+    static inline std::unique_ptr<fakedrive::FakeDrive> drive_;
     std::unique_ptr<TempDir> data_home_;
     UiRobot robot_;
     Program program_;
