@@ -629,25 +629,27 @@ void TransferWorker::run_once() {
     finish_switch();
 }
 
-bool TransferWorker::needs_tls(const Task& task, const RemoteFile& remote) const {
-    if (task.needs_tls || remote.tls) return true;
-    for (const std::string& line : task.lines) {
-        if (const auto address = parse_web_address(line); !address || address->tls) return true;
+namespace {
+
+// Whether a transfer over these addresses may reach an https server: one of them is https
+// (or cannot be read), or a proxy, which may itself be spoken to over TLS, is set.
+bool may_reach_tls(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        if (const auto address = parse_web_address(url); !address || address->tls) return true;
     }
-    // A proxy may itself be spoken to over TLS.
     const ProxyEnvironment proxies = proxy_environment();
     return !proxies.http.empty() || !proxies.https.empty();
 }
 
+}  // namespace
+
+bool TransferWorker::needs_tls(const Task& task, const RemoteFile& remote) const {
+    return task.failed_without_tls || remote.tls || may_reach_tls(task.lines);
+}
+
 void TransferWorker::prepare_tls(const Task& task, const std::vector<std::string>& urls) {
     if (secure_ || switching_) return;
-    const ProxyEnvironment proxies = proxy_environment();
-    bool tls = task.needs_tls || !proxies.http.empty() || !proxies.https.empty();
-    for (const std::string& url : urls) {
-        const auto address = parse_web_address(url);
-        tls = tls || (address && address->tls);
-    }
-    if (!tls) return;
+    if (!task.failed_without_tls && !may_reach_tls(urls)) return;
     for (const auto& [handle, other] : tasks) {
         if (other.gid != 0 || other.letting_go) return;  // remade when the task is handed over
     }
@@ -713,7 +715,7 @@ void TransferWorker::handle_events() {
                 // Refusals of the version asked for look like any other failure: ask the
                 // server whether its file changed before giving up.
                 task->error_to_check = fail_code_of(code);
-                if (!secure_ && !task->needs_tls) task->needs_tls = task->tls_retry = true;
+                if (!secure_ && !task->failed_without_tls) task->failed_without_tls = task->tls_retry = true;
                 ask_server(*task);
             }
         } else if (event == aria2::EVENT_ON_DOWNLOAD_STOP || event == aria2::EVENT_ON_DOWNLOAD_ERROR) {

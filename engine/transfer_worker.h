@@ -102,7 +102,7 @@ private:
         // Waits for aria2's session to be remade (with the system's authorities) to be
         // handed over with this answer.
         std::optional<RemoteFile> parked;
-        bool needs_tls = false;        // failed in the session without authorities: never again there
+        bool failed_without_tls = false;  // failed in the session without authorities: never again there
         bool tls_retry = false;        // that failure is looked into once more in the other session
         bool done = false;          // finished, failed or deleted: nothing more happens
         TaskState state;
