@@ -52,6 +52,15 @@ bool PartialLock::still_named() const { return fd_ >= 0 && names(fd_, path_); }
 
 bool PartialLock::empty_file() const { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
 
+bool PartialLock::can_reserve() const {
+    struct stat before {};
+    if (fd_ < 0 || ::fstat(fd_, &before) != 0) return false;
+    // Reserving the first byte changes nothing in a file that has one; an empty file is
+    // given back its length of 0.
+    if (::fallocate(fd_, 0, 0, 1) != 0) return false;
+    return before.st_size > 0 || ::ftruncate(fd_, 0) == 0;
+}
+
 void PartialLock::release() {
     if (fd_ < 0) return;
     ::close(fd_);

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] bool still_named() const;
     // Empties the locked file, for starting over without giving up the lock.
     [[nodiscard]] bool empty_file() const;
+    // Whether the file's file system can reserve its blocks ahead (fallocate), asked of the
+    // locked file itself; its length and bytes stay as they were.
+    [[nodiscard]] bool can_reserve() const;
     // Lets go; the file stays as it is.
     void release();
 

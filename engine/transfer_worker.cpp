@@ -462,6 +462,10 @@ void TransferWorker::hand_over(Task& task, const RemoteFile& remote, const std::
         {"dir", task.folder.string()},
         {"out", task.partial},
         {"continue", kept ? "true" : "false"},
+        // Blocks reserved ahead spare the file system its allocation on every write (about a
+        // tenth of a big download's CPU) and find a full disk before the first byte. Where
+        // the file system cannot, the file grows as it is written.
+        {"file-allocation", task.lock.can_reserve() ? "falloc" : "none"},
         {"max-connection-per-server", std::to_string(kConnections)},
         {"split", std::to_string(kConnections)},
         {"min-split-size", "1M"},  // so the last ranges are split again and no connection idles

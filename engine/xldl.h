@@ -14,6 +14,10 @@
  * be read) is thrown away and the file is started over. A task created with IsResume reports the amount its partial file holds
  * from its first query on.
  *
+ * Where the file system can (fallocate), a file of 5 MiB or more has its whole length
+ * reserved as it starts: the partial file has its final length from then on, and a disk
+ * without room for it fails the task at once with XL_FAIL_DISK_FULL, before any byte.
+ *
  * One version of a file: every request of a download asks for the version the first answer
  * named (If-Match with its strong ETag, else If-Unmodified-Since with its Last-Modified),
  * and every answer's range and length must agree with it. A file that changes on the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "platform/system/shared_library.h"
 
@@ -25,6 +26,9 @@ protected:
         ASSERT_TRUE(fs::exists(save_.path() / "file.bin.tarrow-part.aria2"));
         start_drive(2 << 20);  // throttled a little, so what it sends is what the engine took
     }
+
+    std::optional<std::string> on_own_filesystem(const std::string& mount, const std::string& commands,
+                                                 const std::string& file = "file.bin");
 };
 
 TEST_F(EngineResume, ContinuesOnlyTheSameRemoteFile) {
@@ -130,34 +134,63 @@ TEST_F(EngineResume, StateThatCannotBeUsedIsThrownAway) {
     }
 }
 
-// A download that fills the disk fails with code 9, and starting it again once there is
-// room finishes it. Needs a small filesystem of its own: a tmpfs mounted in a private mount
-// namespace, which the test skips where it cannot make one.
-TEST_F(EngineResume, AfterAFullDiskItFinishesOnceThereIsRoom) {
-    const fs::path folder = save_.path() / "small";
+// Runs `commands` in sh with $1 a folder on a filesystem of its own (`mount` options, in a
+// private mount namespace), $2 the engine's driver, $3 the drive's link to `file` and $4
+// the drive's own copy. Its output; nothing where no such mount can be made here.
+std::optional<std::string> EngineResume::on_own_filesystem(const std::string& mount, const std::string& commands,
+                                                           const std::string& file) {
+    const fs::path folder = save_.path() / "own";
     fs::create_directories(folder);
     const std::string driver = (platform::executable_folder() / "engine_driver").string();
-    const std::string script =
-        "unshare -rm sh -c '"
-        "mount -t tmpfs -o size=4m none \"$1\" || exit 77; "
-        "head -c 2097152 /dev/zero > \"$1/filler\"; "
-        "\"$2\" \"$3\" \"$1\" file.bin --resume 2>&1; echo \"first $?\"; "
-        "rm \"$1/filler\"; "
-        "\"$2\" \"$3\" \"$1\" file.bin --resume 2>&1; echo \"second $?\"; "
-        "cmp -s \"$1/file.bin\" \"$4\" && echo same' sh '" +
-        folder.string() + "' '" + driver + "' '" + drive_->link_for("/file.bin") + "' '" +
-        (drive_dir_.path() / "file.bin").string() + "' 2>&1";
+    const std::string script = "unshare -rm sh -c '" + mount + " none \"$1\" || exit 77; echo mounted; " + commands +
+                               "' sh '" + folder.string() + "' '" + driver + "' '" + drive_->link_for("/" + file) +
+                               "' '" + (drive_dir_.path() / file).string() + "' 2>&1";
     FILE* pipe = popen(script.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) return std::nullopt;
     std::string output;
     char buffer[256];
     while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = pclose(pipe);
-    if (output.find("first") == std::string::npos) GTEST_SKIP() << "no private tmpfs here: " << output << status;
-    EXPECT_NE(output.find("failed with code 9"), std::string::npos) << output;
-    EXPECT_NE(output.find("first 1"), std::string::npos) << output;
-    EXPECT_NE(output.find("second 0"), std::string::npos) << output;
-    EXPECT_NE(output.find("same"), std::string::npos) << output;
+    (void)pclose(pipe);
+    if (output.find("mounted") == std::string::npos) return std::nullopt;
+    return output;
+}
+
+// A download that fills the disk fails with code 9, and starting it again once there is
+// room finishes it: one written until the disk is full, and one big enough to have its
+// blocks reserved ahead, which fails before its first byte.
+TEST_F(EngineResume, AfterAFullDiskItFinishesOnceThereIsRoom) {
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "big.bin", 8u << 20, 5));
+    for (const std::string file : {"file.bin", "big.bin"}) {
+        const auto output = on_own_filesystem("mount -t tmpfs -o size=12m",
+                                              "head -c 10485760 /dev/zero > \"$1/filler\"; "
+                                              "\"$2\" \"$3\" \"$1\" " + file + " --resume 2>&1; echo \"first $?\"; "
+                                              "rm \"$1/filler\"; "
+                                              "\"$2\" \"$3\" \"$1\" " + file + " --resume 2>&1; echo \"second $?\"; "
+                                              "cmp -s \"$1/" + file + "\" \"$4\" && echo same; rm -f \"$1\"/*",
+                                              file);
+        if (!output) GTEST_SKIP() << "no private tmpfs here";
+        EXPECT_NE(output->find("failed with code 9"), std::string::npos) << file << ": " << *output;
+        EXPECT_NE(output->find("first 1"), std::string::npos) << file << ": " << *output;
+        EXPECT_NE(output->find("second 0"), std::string::npos) << file << ": " << *output;
+        EXPECT_NE(output->find("same"), std::string::npos) << file << ": " << *output;
+    }
+}
+
+// Blocks are reserved ahead where the filesystem can; one that cannot (ramfs) still gets
+// the file, killed and continued on the way. (aria2 reserves nothing below 5 MiB.)
+TEST_F(EngineResume, AFileSystemThatCannotReserveBlocksStillGetsTheFile) {
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "big.bin", 8u << 20, 5));
+    start_drive(256 * 1024);  // 1 MiB ranges in about four seconds each; the first resume save is at two
+    const auto output = on_own_filesystem("mount -t ramfs",
+                                          "timeout -s KILL 3 \"$2\" \"$3\" \"$1\" big.bin --resume 2>&1; "
+                                          "ls \"$1\"; "
+                                          "\"$2\" \"$3\" \"$1\" big.bin --resume 2>&1; echo \"second $?\"; "
+                                          "cmp -s \"$1/big.bin\" \"$4\" && echo same",
+                                          "big.bin");
+    if (!output) GTEST_SKIP() << "no private ramfs here";
+    EXPECT_NE(output->find("big.bin.tarrow-part.aria2"), std::string::npos) << "cut off midway: " << *output;
+    EXPECT_NE(output->find("second 0"), std::string::npos) << *output;
+    EXPECT_NE(output->find("same"), std::string::npos) << *output;
 }
 
 }  // namespace
