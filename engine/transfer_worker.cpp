@@ -1,6 +1,7 @@
 #include "engine/transfer_worker.h"
 
 #include "engine/engine_limits.h"
+#include "engine/receive_buffer.h"
 #include "engine/file_names.h"
 #include "engine/proxy_choice.h"
 #include "engine/resume_record.h"
@@ -127,6 +128,7 @@ void TransferWorker::open_session(bool secure) {
         };
         // An empty list of authorities: every certificate is refused, nothing goes unchecked.
         if (!secure) options.emplace_back("ca-certificate", "/dev/null");
+        if (const auto buffer = receive_buffer()) options.emplace_back("socket-recv-buffer-size", std::to_string(*buffer));
         aria2::SessionConfig config;
         config.keepRunning = true;       // paused downloads must survive an empty queue
         config.useSignalHandler = false;  // the program's signals stay the program's

@@ -241,8 +241,10 @@ TEST_F(EnginePipelining, PauseQuitAndContinueFetchOnlyTheRest) {
     task = start_url(server.url(), "big.bin", save_.path());
     ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
     EXPECT_TRUE(read_file(save_.path() / "big.bin") == body);
-    // The rest, the probe's and the question's few bytes, and what was in flight at the pause.
-    EXPECT_LT(server.body_bytes_sent(), body.size() - had + (4u << 20)) << "fetched only the rest";
+    // The rest, the probe's and the question's few bytes, what was in flight at the pause, and
+    // what the last pipelined answers had under way as the file became whole (3 to 6 MiB on
+    // sixteen connections here). Fetching the file again would be well over 20 MiB more.
+    EXPECT_LT(server.body_bytes_sent(), body.size() - had + (8u << 20)) << "fetched only the rest";
 }
 
 }  // namespace
