@@ -8,6 +8,9 @@ namespace {
 
 // How long the other lines wait for the own line's answer before they ask too.
 constexpr auto kOwnLineHeadStart = std::chrono::seconds(1);
+// How long the own line may keep silent before the task may start without it: a line that
+// answers at all answers within a second or two.
+constexpr auto kOwnLinePatience = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -22,10 +25,11 @@ LineProbes::LineProbes(std::vector<ProbeRequest> requests, Wake wake) : wake_(st
     const bool whole_first = count > 0 && requests.front().whole_up_to > 0;
     if (whole_first) requests.front().progress = &progress_;
     others_go_ = !whole_first;
-    threads_.reserve(count);
+    threads_.reserve(count + 1);
     for (std::size_t i = 0; i < count; ++i) {
         threads_.emplace_back([this, i, request = std::move(requests[i])] { run(i, request); });
     }
+    if (count > 1) threads_.emplace_back([this] { watch_own_line(); });
 }
 
 LineProbes::~LineProbes() {
@@ -58,6 +62,14 @@ void LineProbes::run_beside(std::function<void(const std::atomic<bool>&)> job) {
         --pending_;
         if (wake_) wake_();
     });
+}
+
+void LineProbes::watch_own_line() {
+    std::unique_lock lock(mutex_);
+    if (go_.wait_for(lock, kOwnLinePatience, [&] { return cancel_ || answered_[0].load(); })) return;
+    own_overdue_ = true;
+    lock.unlock();
+    if (wake_) wake_();
 }
 
 void LineProbes::run(std::size_t line, ProbeRequest request) {

@@ -3,7 +3,8 @@
 // (see remote_probe.h). Each answer can be read as soon as it is there: nobody waits for
 // the slowest line. When the task's own address (line 0) asks for the file whole, the
 // other lines hold back until it is known that they are needed (its answer holds no whole
-// file, or it keeps silent for a second): a small file costs them no request.
+// file, or it keeps silent for a second): a small file costs them no request. An own address
+// that keeps silent for a few seconds is overdue: the task may start on another line.
 
 #include "engine/remote_probe.h"
 
@@ -39,6 +40,8 @@ public:
     bool all_answered() const { return pending_ == 0; }
     // Of a file coming whole with line 0's answer.
     const BodyProgress& progress() const { return progress_; }
+    // Line 0 has not answered within its patience (told with a wake; only with other lines).
+    bool own_line_overdue() const { return own_overdue_.load(); }
 
     // One more question about the file on a thread beside the lines' (it counts in
     // all_answered, is cancelled with them, and wakes the engine thread when done).
@@ -54,12 +57,14 @@ public:
 private:
     void run(std::size_t line, ProbeRequest request);
     void release_others();
+    void watch_own_line();
 
     std::vector<std::string> urls_;
     std::vector<RemoteFile> answers_;  // answers_[i] is written by thread i before answered_[i] is set
     std::unique_ptr<std::atomic<bool>[]> answered_;
     std::atomic<int> pending_{0};
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> own_overdue_{false};
     BodyProgress progress_;
     Wake wake_;
     std::mutex mutex_;

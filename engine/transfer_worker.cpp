@@ -335,16 +335,17 @@ bool TransferWorker::joins(const Task& task, const Probe& probe, std::size_t i, 
            same_version(version, identity_of(answer)) && may_carry_cookies(task, probe.url(i));
 }
 
-// The task's own address sets the version as soon as it answers; when it fails, the first
-// other line that offers the file does. The lines that have answered the same version by
-// then start with it, the others join later.
+// The task's own address sets the version as soon as it answers; when it fails, or keeps
+// silent past its patience, the first other line that offers the file does. The lines that
+// have answered the same version by then start with it, the others join later (the own
+// address too, when it answers the same version at last).
 void TransferWorker::weigh_start(Task& task) {
     Probe& probe = *task.probe;
-    if (!probe.answered(0)) return;
-    const RemoteFile& own = probe.answer(0);
-    if (own.cancelled) return;
+    const bool own_answered = probe.answered(0);
+    if (!own_answered && !probe.own_line_overdue()) return;
+    if (own_answered && probe.answer(0).cancelled) return;
     std::size_t base = 0;
-    if (own.fail_code != 0) {
+    if (!own_answered || probe.answer(0).fail_code != 0) {
         base = probe.size();
         for (std::size_t i = 1; i < probe.size() && base == probe.size(); ++i) {
             if (probe.answered(i) && probe.answer(i).fail_code == 0 && !probe.answer(i).cancelled &&
@@ -353,9 +354,10 @@ void TransferWorker::weigh_start(Task& task) {
             }
         }
         if (base == probe.size()) {
-            if (!probe.all_answered()) return;  // another line may still offer it
+            // The own address or another line may still offer it.
+            if (!own_answered || !probe.all_answered()) return;
             task.error_to_check = 0;
-            return fail(task, own.fail_code);
+            return fail(task, probe.answer(0).fail_code);
         }
     }
     const RemoteFile& first = probe.answer(base);

@@ -126,8 +126,8 @@ int32_t XL_QueryTaskInfoEx(int32_t task, void* task_info);
    same file to a task that has not been started yet; at most 15 such lines. The task's
    connections are spread over all its lines; a line that fails, refuses or stalls is
    dropped for that download. The task starts as soon as its own address answers (or, when
-   that fails, the first line that offers the file), without waiting for slower lines; the
-   others join the transfer as they answer. A line is used beside another only when both
+   that fails or keeps silent for 3 s, the first line that offers the file), without waiting
+   for slower lines; the others join the transfer as they answer. A line is used beside another only when both
    name the same version (length, and ETag or Last-Modified): one that names another
    version, or none, is never mixed in. A task with cookies uses only
    lines of its own address's scheme, host and port, so the cookies go nowhere else.

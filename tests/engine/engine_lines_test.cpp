@@ -109,6 +109,29 @@ TEST_F(EngineLines, ASlowLineHoldsNothingUpAndJoinsWhenItAnswersUnlessItHoldsAno
     EXPECT_LT(drive_->stats().file_bytes, kSize + (1u << 20)) << "the transfer took line 2 where it was, not from the start";
 }
 
+// An own address that keeps silent holds the task up for seconds, not for the minute it is
+// given to answer: the task starts on the other lines, and the own address joins when it answers.
+TEST_F(EngineLines, ASilentOwnAddressHoldsTheTaskUpOnlyBriefly) {
+    constexpr std::uint64_t kSize = 8u << 20;
+    ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "late.bin", kSize, 11));
+    start_drive(256 * 1024);
+    drive_->faults().silent_line = 1;
+    const std::int32_t task = create(drive_->link_for("/late.bin", 1), "late.bin");
+    ASSERT_NE(task, 0);
+    ASSERT_TRUE(add_line(task, drive_->link_for("/late.bin", 2)));
+    ASSERT_TRUE(add_line(task, drive_->link_for("/late.bin", 3)));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine_.XL_StartTask(task), 1);
+    ASSERT_TRUE(wait_for([&] { return query(task) && info_.nTotalDownload() > (1 << 20); }, 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "started on the other lines";
+    drive_->faults().silent_line = 0;
+
+    ASSERT_EQ(wait_end(task), 4) << "fail_code " << info_.fail_code();
+    EXPECT_TRUE(read_file(save_.path() / "late.bin") == read_file(drive_dir_.path() / "late.bin"));
+    EXPECT_GE(drive_->stats().line_requests[1], 2u) << "the own address carried connections once it answered";
+    EXPECT_LT(drive_->stats().file_bytes, kSize + (1u << 20)) << "it joined where the transfer was";
+}
+
 TEST_F(EngineLines, ASmallFileIsDoneOnItsOwnLineWhileAnotherLineIsSilent) {
     ASSERT_TRUE(fakedrive::write_pattern_file(drive_dir_.path() / "small.bin", 200000, 9));
     drive_->faults().silent_line = 2;
