@@ -55,7 +55,8 @@ Program make_program() {
 
 void on_drive_window_created(Program& program) {
     program.sign_in->start([s = program.state.get(), w = program.window.get()] {
-        if (s->bdstoken.empty()) platform::show_message(utf8_to_ansi("无法获取百度网盘相关信息！"));
+        // The box does not hold the start up: the drive's root is listed behind it.
+        if (s->bdstoken.empty()) platform::open_message(utf8_to_ansi("无法获取百度网盘相关信息！"));
         start_update_check(*s);
         after_sign_in(*s, *w);
     });

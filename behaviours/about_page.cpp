@@ -59,8 +59,14 @@ void start_update_check(const AppState& state) {
 }
 
 void show_thanks(const AppState& state) {
-    const Text page = web_request(state.config.publisher_url);
-    platform::show_message(text_between(page, "tebie", "mingxie", 1, true), utf8_to_ansi("特别鸣谢"));
+    // The page is read on a thread of its own and the box opens without waiting for it to
+    // be closed: the window never stands still for the publisher's server or the user.
+    std::thread([publisher_url = state.config.publisher_url] {
+        const Text thanks = text_between(web_request(publisher_url), "tebie", "mingxie", 1, true);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [thanks] { platform::open_message(thanks, utf8_to_ansi("特别鸣谢")); },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void copy_contact(DriveWindow& window) {

@@ -14,7 +14,8 @@ void check_for_update(Text publisher_url, Text download_page_url);
 // Starts check_for_update on a thread of its own that is never joined.
 void start_update_check(const AppState& state);
 
-// "特别鸣谢": the thanks list of the publisher's page in a message box.
+// "特别鸣谢": the thanks list of the publisher's page in a message box. Returns at once: the
+// page is read on a thread of its own, and the box opens once it is there.
 void show_thanks(const AppState& state);
 
 // "复制": the group's number to the clipboard, confirmed for three seconds.

@@ -26,14 +26,6 @@
 
 namespace platform {
 
-void show_message(const Text& text, const Text& title) {
-    QMessageBox box(QMessageBox::Information, to_qstring(title.empty() ? utf8_to_ansi("信息：") : title),
-                    to_qstring(text), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setObjectName("tarrow_message");
-    box.exec();
-}
-
 void show_message_later(const Text& text, const Text& title, std::function<void()> closed) {
     auto* box = new QMessageBox(QMessageBox::Information, to_qstring(title), to_qstring(text), QMessageBox::Ok);
     box->setObjectName("tarrow_message");

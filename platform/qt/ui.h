@@ -15,17 +15,15 @@ class QWidget;
 
 namespace platform {
 
-// A message box with an information icon and an OK button, no owner, modal for the whole
-// application; returns when the user closes it. The title is "信息：" unless given.
-void show_message(const Text& text, const Text& title = {});
-
-// The same message box without blocking anything: it shows and returns at once, and
-// `closed` runs once the user has closed it. For use from the interface thread.
+// A message box with an information icon and an OK button, no owner, that blocks nothing:
+// it shows and returns at once, and `closed` runs once the user has closed it. For use
+// from the interface thread.
 void show_message_later(const Text& text, const Text& title, std::function<void()> closed);
 
-// The message box of show_message, modal for the whole application as it is, but shown
-// without waiting: it returns at once and the interface goes on (timers, queued results)
-// while the box is open. For use from the interface thread.
+// A message box with an information icon and an OK button, no owner, modal for the whole
+// application, but shown without waiting: it returns at once and the interface goes on
+// (timers, queued results) while the box is open. The title is "信息：" unless given. For
+// use from the interface thread.
 void open_message(const Text& text, const Text& title = {});
 
 // Waits `milliseconds` while window events go on running.
