@@ -131,8 +131,8 @@ void DownloadDialog::choose_target(remote::DownloadTarget target) {
 }
 
 void DownloadDialog::choose_save_folder() {
-    platform::set_control_text(
-        folder_, platform::choose_folder(this, utf8_to_ansi("请选择下载目录"), platform::control_text(folder_)));
+    platform::choose_folder(this, utf8_to_ansi("请选择下载目录"), platform::control_text(folder_),
+                            [this](const Text& folder) { platform::set_control_text(folder_, folder); });
 }
 
 void DownloadDialog::start_download() {

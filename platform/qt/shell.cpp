@@ -19,15 +19,21 @@ void set_clipboard_text(const Text& text) { QApplication::clipboard()->setText(t
 
 Text clipboard_text() { return from_qstring(QApplication::clipboard()->text()); }
 
-Text choose_folder(QWidget* owner, const Text& title, const Text& start_folder) {
-    QFileDialog dialog(owner, to_qstring(title), to_qstring(start_folder));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+void choose_folder(QWidget* owner, const Text& title, const Text& start_folder,
+                   std::function<void(const Text&)> chosen) {
+    // The owner's child: it goes with the owner, and its answer with it.
+    auto* dialog = new QFileDialog(owner, to_qstring(title), to_qstring(start_folder));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
     // Names only: the detail columns would show the system's own words ("Folder") and dates.
-    dialog.setViewMode(QFileDialog::List);
-    dialog.setObjectName("tarrow_folder_chooser");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return from_qstring(dialog.selectedFiles().first());
+    dialog->setViewMode(QFileDialog::List);
+    dialog->setObjectName("tarrow_folder_chooser");
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        chosen(result == QDialog::Accepted && !files.isEmpty() ? from_qstring(files.first()) : Text{});
+    });
+    dialog->open();
 }
 
 void open_in_browser(const Text& url) { QDesktopServices::openUrl(QUrl(to_qstring(url))); }

@@ -4,6 +4,8 @@
 
 #include "ground/gbk_text.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace platform {
@@ -11,9 +13,11 @@ namespace platform {
 void set_clipboard_text(const Text& text);
 Text clipboard_text();
 
-// The chosen folder's path, or nothing (cancelled, or not a file-system folder). The
-// chooser opens at `start_folder` when it exists.
-Text choose_folder(QWidget* owner, const Text& title, const Text& start_folder = {});
+// Opens the folder chooser over `owner` (modal to it) and returns at once; `chosen` runs
+// once it is closed, with the chosen folder's path, or nothing (cancelled, or not a
+// file-system folder), unless `owner` is gone by then. The chooser opens at `start_folder`
+// when it exists.
+void choose_folder(QWidget* owner, const Text& title, const Text& start_folder, std::function<void(const Text&)> chosen);
 
 void open_in_browser(const Text& url);
 

@@ -125,7 +125,7 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     DownloadDialog* first = dialog_for("/big.bin", "big.bin");
     robot_.folder_choice = QString::fromStdString(chosen.string());
     first->browse_button()->click();
-    EXPECT_EQ(first->folder_box()->text(), QString::fromStdString(chosen.string()));
+    EXPECT_TRUE(qt_wait_for([&] { return first->folder_box()->text() == QString::fromStdString(chosen.string()); }, 10s));
     first->start_button()->click();
     EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string()));
 
@@ -133,7 +133,8 @@ TEST_F(DownloadFlow, FolderIsRememberedCancelChangesNothingBrowseCancelEmpties) 
     EXPECT_EQ(second->folder_box()->text(), QString::fromStdString(chosen.string())) << "remembered for the next file";
     robot_.folder_choice.reset();
     second->browse_button()->click();
-    EXPECT_EQ(second->folder_box()->text(), "") << "a cancelled chooser empties the box";
+    EXPECT_TRUE(qt_wait_for([&] { return second->folder_box()->text().isEmpty(); }, 10s))
+        << "a cancelled chooser empties the box";
     second->folder_box()->setText("/elsewhere");
     second->cancel_button()->click();
     EXPECT_EQ(state_->save_folder, utf8_to_ansi(chosen.string()));
