@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/login_command.h"
 #include "cli/messages.h"
+#include "cli/usage_error.h"
 
 #include <CLI/CLI.hpp>
 
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, _("tarrow-cli: %s\nRun `tarrow-cli --help` or `tarrow-cli COMMAND --help`.\n"), e.what());
+        std::fprintf(stderr, _("tarrow-cli: %s\nRun `tarrow-cli --help` or `tarrow-cli COMMAND --help`.\n"),
+                     usage_error_text(e).c_str());
         return kExitUsage;
     }
 

@@ -386,6 +386,29 @@ TEST_F(Cli, SpeaksChineseWhereTheLocaleIsChineseAndEnglishElsewhere) {
     }
 }
 
+// What CLI11 itself finds wrong with a command line is said in the messages' language too,
+// naming what is wrong, with the usage exit code.
+TEST_F(Cli, CommandLineMistakesAreSaidInTheMessagesLanguage) {
+    const struct {
+        std::vector<std::string> args;
+        const char *english, *chinese;
+    } cases[] = {
+        {{}, "a command is needed: ls, get, resume, queue or login", "缺少命令：ls、get、resume、queue 或 login"},
+        {{"get"}, "PATH is missing", "缺少 PATH"},
+        {{"ls", "/a", "/b"}, "not expected here: /b", "此处不应有：/b"},
+        {{"get", "/a", "--rpc"}, "--rpc needs a value", "--rpc 需要一个值"},
+        {{"get", "/a", "--line", "0"}, "--line: ", "--line: 应为 all 或 1 到 999 的线路号，而不是 0"},
+    };
+    for (const auto& c : cases) {
+        for (const bool chinese : {false, true}) {
+            const CliRun r = run(c.args, {{"LC_ALL", chinese ? "zh_CN.UTF-8" : "C"}});
+            const std::string expected = (chinese ? "tarrow-cli：" : "tarrow-cli: ") + std::string(chinese ? c.chinese : c.english);
+            EXPECT_EQ(r.status, 64) << expected;
+            EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+        }
+    }
+}
+
 // A download's own lines are Chinese too, not only the help and the errors.
 TEST_F(Cli, GetAndQueueSpeakChinese) {
     const std::map<std::string, std::string> chinese = {{"LC_ALL", "zh_CN.UTF-8"}};
