@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -60,11 +61,18 @@ void start_update_check(const AppState& state) {
 
 void show_thanks(const AppState& state) {
     // The page is read on a thread of its own and the box opens without waiting for it to
-    // be closed: the window never stands still for the publisher's server or the user.
+    // be closed: the window never stands still for the publisher's server or the user. A
+    // second press while the page is being read opens no second box.
+    static bool reading = false;  // the interface thread's
+    if (std::exchange(reading, true)) return;
     std::thread([publisher_url = state.config.publisher_url] {
         const Text thanks = text_between(web_request(publisher_url), "tebie", "mingxie", 1, true);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [thanks] { platform::open_message(thanks, utf8_to_ansi("特别鸣谢")); },
+            QCoreApplication::instance(),
+            [thanks] {
+                reading = false;
+                platform::open_message(thanks, utf8_to_ansi("特别鸣谢"));
+            },
             Qt::QueuedConnection);
     }).detach();
 }

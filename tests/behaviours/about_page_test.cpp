@@ -79,9 +79,11 @@ TEST_F(AboutPage, UpdateCheckComparesTheVersion) {
 
 TEST_F(AboutPage, ThanksListComesFromThePublisherPage) {
     window_->thanks_button()->click();
+    window_->thanks_button()->click();
     EXPECT_TRUE(robot_.messages.empty()) << "the click returns before the page is read";
     ASSERT_TRUE(qt_wait_for([&] { return !robot_.messages.empty(); }, 10s));
-    ASSERT_EQ(robot_.messages.size(), 1u);
+    qt_wait_for([] { return false; }, 300ms);
+    ASSERT_EQ(robot_.messages.size(), 1u) << "one box for two presses while the page was read";
     EXPECT_EQ(robot_.messages[0].title, "特别鸣谢");
     EXPECT_EQ(robot_.messages[0].text, "感谢所有测试用户") << "the page's UTF-8 read as it declares";
 }
