@@ -569,6 +569,7 @@ TEST_F(Cli, LoginWithoutADisplaySaysSoInOneLineAndOffersCookies) {
 // With a display, `login` is the sign-in program's window (here the tests' own, with a
 // robot at the form): signed in, or closed without signing in.
 TEST_F(Cli, LoginRunsTheSignInProgram) {
+    if (std::string(TARROW_SIGNIN_ROBOT).empty()) GTEST_SKIP() << "the sanitizer tree leaves the browser out";
     const TempDir fresh;
     const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", fresh.path().string()},
                                                     {"TARROW_SIGNIN_PROGRAM", TARROW_SIGNIN_ROBOT},
