@@ -67,6 +67,7 @@ void LineProbes::run_beside(std::function<void(const std::atomic<bool>&)> job) {
 void LineProbes::watch_own_line() {
     std::unique_lock lock(mutex_);
     if (go_.wait_for(lock, kOwnLinePatience, [&] { return cancel_ || answered_[0].load(); })) return;
+    if (progress_.length >= 0) return;  // not silent: its answer is bringing the whole file
     own_overdue_ = true;
     lock.unlock();
     if (wake_) wake_();

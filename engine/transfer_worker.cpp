@@ -1,9 +1,9 @@
 #include "engine/transfer_worker.h"
 
 #include "engine/engine_limits.h"
-#include "engine/receive_buffer.h"
 #include "engine/file_names.h"
 #include "engine/proxy_choice.h"
+#include "engine/receive_buffer.h"
 #include "engine/resume_record.h"
 #include "engine/web_address.h"
 #include "engine/xldl.h"
