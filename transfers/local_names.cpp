@@ -88,11 +88,17 @@ Text numbered_name(const Text& clean_name, int n) {
     return utf8_to_ansi(fit(stem, " (" + std::to_string(n) + ")", ext));
 }
 
+DestinationKeyParts destination_key_parts(std::string_view folder, std::string_view name) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return {folder, folder == "/" ? std::string_view() : std::string_view("/"), name};
+}
+
 Text destination_key(const Text& folder, const Text& name) {
-    Text key = folder;
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    if (key != "/") key += '/';
-    return key + name;
+    const DestinationKeyParts k = destination_key_parts(folder, name);
+    Text key;
+    key.reserve(k.folder.size() + k.separator.size() + k.name.size());
+    key.append(k.folder).append(k.separator).append(k.name);
+    return key;
 }
 
 std::optional<Text> save_path_problem(const Text& folder, const Text& name) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +34,13 @@ Text numbered_name(const Text& clean_name, int n);
 // The key of a destination: the folder without trailing "/" and the name joined by "/".
 // Two records target the same file exactly when their keys are equal.
 Text destination_key(const Text& folder, const Text& name);
+
+// The same key in its three pieces (folder, separator, name), for hashing or comparing it
+// without putting it together. Views into the arguments.
+struct DestinationKeyParts {
+    std::string_view folder, separator, name;
+};
+DestinationKeyParts destination_key_parts(std::string_view folder, std::string_view name);
 
 // Why the engine cannot take this save folder or name (a message naming it), or nothing.
 std::optional<Text> save_path_problem(const Text& folder, const Text& name);

@@ -19,16 +19,6 @@ struct KeyHash {
     }
 };
 
-// The key's pieces: the folder without trailing "/", the "/" between (none after the root), the name.
-struct KeyParts {
-    std::string_view folder, slash, name;
-};
-
-KeyParts parts_of(std::string_view folder, std::string_view name) {
-    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    return {folder, folder == "/" ? std::string_view() : std::string_view("/"), name};
-}
-
 std::uint64_t hash_of_key(std::string_view key) {
     KeyHash h;
     h.add(key);
@@ -106,21 +96,21 @@ RecordStore::Texts RecordStore::texts_of(const Slot& slot) {
 }
 
 std::uint64_t RecordStore::hash_of(const Slot& slot) const {
-    const KeyParts k = parts_of(folder_of(slot), texts_of(slot).name);
+    const auto k = local_names::destination_key_parts(folder_of(slot), texts_of(slot).name);
     KeyHash h;
     h.add(k.folder);
-    h.add(k.slash);
+    h.add(k.separator);
     h.add(k.name);
     return h.value;
 }
 
 bool RecordStore::has_key(const Slot& slot, std::string_view key) const {
-    const KeyParts k = parts_of(folder_of(slot), texts_of(slot).name);
-    if (key.size() != k.folder.size() + k.slash.size() + k.name.size()) return false;
+    const auto k = local_names::destination_key_parts(folder_of(slot), texts_of(slot).name);
+    if (key.size() != k.folder.size() + k.separator.size() + k.name.size()) return false;
     if (key.substr(0, k.folder.size()) != k.folder) return false;
     key.remove_prefix(k.folder.size());
-    if (key.substr(0, k.slash.size()) != k.slash) return false;
-    return key.substr(k.slash.size()) == k.name;
+    if (key.substr(0, k.separator.size()) != k.separator) return false;
+    return key.substr(k.separator.size()) == k.name;
 }
 
 DownloadRecord RecordStore::record_of(const Slot& slot) const {
